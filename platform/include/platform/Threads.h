@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Norvale::Platform
+{
+// The calling thread's numeric operating-system id.
+long currentThreadId();
+}
