@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,14 +62,28 @@ public:
     std::vector<ProductComponent> components;
 
     // Takes over one product object of the resources answer; false when it is
-    // for another product or malformed.
+    // for another product or malformed (a parse error keeps what was stored before it).
     bool AddResourceServerInfo(const boost::property_tree::ptree& product);
+    // Picks the first existing candidate of uninstallerPaths, when the installed
+    // version calls for an uninstaller at all.
     void SelectUninstaller();
+    // properties.name as text; empty when absent.
     std::string readTextProperty(const std::string& name) const;
+    // properties.name as a boolean; false when absent or not a boolean.
     bool readBoolProperty(const std::string& name) const;
+
+    // The resources folder under whose "temp" folder the release-notes page goes.
+    // Unset, it is the one that Norvale::Resources keeps (empty in this updater:
+    // no page is written); tools and tests set their own.
+    void setResourcesFolder(const std::string& folder) { resourcesFolderOverride = folder; }
 
     LocalProductData& definition() { return *this; }
     const LocalProductData& definition() const { return *this; }
+
+private:
+    std::string resourcesFolder() const;
+
+    std::optional<std::string> resourcesFolderOverride;
 };
 
 // A dotted version as a number, 16 bits per part; 0 when the text holds no usable version.
