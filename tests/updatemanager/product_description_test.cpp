@@ -453,8 +453,16 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageNeedsAnExistingResourcesFolder)
 {
     ScratchFolder folder;
     const auto withNotes = withChange([](ptree& p) { p.put("release_notes_html", "notes"); });
+
+    // The updater's own resources folder is never set: no page, only the resources' complaint.
+    ProductDescription plain = describedAs("ABC");
+    EXPECT_TRUE(plain.AddResourceServerInfo(withNotes));
+    EXPECT_EQ(plain.releaseNotesUrl, "");
+    EXPECT_TRUE(log.contains("Resources Folder not yet defined")) << log.text();
+    EXPECT_FALSE(log.contains("AddResourceServerInfo")) << log.text();
+
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"no resources folder", ""},
+        {"empty resources folder", ""},
         {"resources folder missing", (folder.path / "absent").string() + "/"},
     };
     for (const auto& [label, resources] : cases)
@@ -465,7 +473,7 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageNeedsAnExistingResourcesFolder)
         description.setResourcesFolder(resources);
         EXPECT_TRUE(description.AddResourceServerInfo(withNotes));
         EXPECT_EQ(description.releaseNotesUrl, "");
-        EXPECT_FALSE(log.contains("AddResourceServerInfo")) << log.text();
+        EXPECT_TRUE(log.lines().empty()) << log.text();
     }
     EXPECT_FALSE(fs::exists(folder.path / "absent"));
 }

@@ -3,6 +3,7 @@
 #include "ReleaseNotesPage.h"
 
 #include "support/CLog.h"
+#include "support/Resources.h"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -65,9 +66,8 @@ std::string ProductDescription::resourcesFolder() const
 {
     if (resourcesFolderOverride)
         return *resourcesFolderOverride;
-    // Seam: the resources folder of Norvale::Resources goes here once it exists;
-    // this updater keeps none, so no release-notes page is written.
-    return {};
+    // This updater keeps no resources folder, so it writes no release-notes page.
+    return Norvale::Resources::instance().getResourcesFolder();
 }
 
 bool ProductDescription::AddResourceServerInfo(const ptree& product)

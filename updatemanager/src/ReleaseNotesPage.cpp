@@ -3,6 +3,7 @@
 #include "ProductDescription.h"
 
 #include "support/CLog.h"
+#include "support/PathUtils.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
@@ -37,7 +38,7 @@ std::string WriteReleaseNotesPage(const std::string& resourcesFolder, const std:
     try
     {
         boost::system::error_code ignored;
-        const fs::path parent = fs::path(dir).parent_path();
+        const std::string parent = Norvale::parentFolder(dir);
         if (parent.empty() || !fs::exists(parent, ignored))
             return {};
         fs::create_directory(dir); // an existing directory is fine; anything else throws
