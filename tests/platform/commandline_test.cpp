@@ -17,6 +17,11 @@ struct SplitCase
     Strings expected;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out)
+{
+    *out << "[" << c.commandLine << "]";
+}
+
 class WindowsSplitting : public ::testing::TestWithParam<SplitCase>
 {
 };
