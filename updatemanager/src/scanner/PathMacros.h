@@ -1,0 +1,12 @@
+#pragma once
+// The folder tokens that rule texts may contain.
+
+#include <string>
+
+namespace Norvale::UpdateManager
+{
+// Replaces "<pf86>", "<pf64>", "<data>" and "<user>" by the 32-bit and 64-bit
+// program folders, the shared data folder and the user's profile folder. A token
+// whose folder cannot be resolved, and any other "<...>", stays as it is.
+std::string ExpandPathMacros(const std::string& text);
+} // namespace Norvale::UpdateManager
