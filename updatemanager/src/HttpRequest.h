@@ -67,6 +67,7 @@ private:
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     bool sessionSecure = false;
     std::istream* responseStream = nullptr;
+    bool closeAfterBody = false; // the connection holds unread bytes once the body is taken
     std::array<char, chunkSize> readBuffer{};
 };
 } // namespace Norvale::UpdateManager

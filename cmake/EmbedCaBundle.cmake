@@ -1,0 +1,35 @@
+# Turns a PEM bundle of CA certificates into a C++ source file, one string per
+# certificate, so that the program carries its trusted CAs without a tracked PEM file.
+#   cmake -DINPUT=<bundle.pem> -DOUTPUT=<file.cpp> -P EmbedCaBundle.cmake
+set(certificates "")
+if(EXISTS "${INPUT}")
+  file(READ "${INPUT}" content)
+  string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----" certificates "${content}")
+else()
+  message(WARNING "CA bundle ${INPUT} not found: the program carries no CA certificates of its own")
+endif()
+list(LENGTH certificates count)
+
+set(body "// Generated from ${INPUT} by cmake/EmbedCaBundle.cmake; do not edit.\n")
+string(APPEND body "#include \"support/CertificateAuthorities.h\"\n\nnamespace Poco::Norvale\n{\nnamespace\n{\n")
+string(APPEND body "const char* const carriedCertificates[] = {\n")
+foreach(certificate IN LISTS certificates)
+  string(APPEND body "    R\"PEM(${certificate})PEM\",\n")
+endforeach()
+string(APPEND body "    nullptr,\n};\n} // namespace\n\n")
+string(APPEND body "const std::vector<std::string>& certificateAuthorityTexts()\n{\n")
+string(APPEND body "    static const std::vector<std::string> texts = [] {\n")
+string(APPEND body "        std::vector<std::string> list;\n")
+string(APPEND body "        for (const char* const* text = carriedCertificates; *text; ++text)\n")
+string(APPEND body "            list.emplace_back(*text);\n        return list;\n    }();\n    return texts;\n}\n")
+string(APPEND body "} // namespace Poco::Norvale\n")
+
+# Rewrite only on change, so that an unchanged bundle does not rebuild the library.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+  if(previous STREQUAL body)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${body}")
+message(STATUS "Embedded ${count} CA certificates from ${INPUT}")
