@@ -3,6 +3,7 @@
 #include "platform/KnownFolders.h"
 #include "support/CLog.h"
 #include "support/CertificateAuthorities.h"
+#include "support/Resources.h"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
@@ -25,13 +26,6 @@ namespace
 constexpr const char* certificateChannel = "tls";
 constexpr const char* dateFormat = "%w, %d %b %Y %H:%M:%S %Z";
 constexpr const char* cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
-
-// The resources folder is never set in this program, so its candidate is the
-// system's temporary folder once more.
-std::string resourcesFolder()
-{
-    return {};
-}
 
 void writeCaFile(const std::string& path)
 {
@@ -104,7 +98,9 @@ SSLContextInitializer::SSLContextInitializer()
         manager.privateKeyFactoryMgr().setFactory(factoryName,
                                                   new Poco::Net::PrivateKeyFactoryImpl<MyEmptyPassphraseHandler>());
 
-        std::vector<std::string> candidateFolders{std::string(), resourcesFolder()};
+        // The resources folder is never set in this program, so its candidate is the
+        // system's temporary folder once more.
+        std::vector<std::string> candidateFolders{std::string(), ::Norvale::Resources::instance().getResourcesFolder()};
         if (auto profile = ::Norvale::Platform::knownFolderPath(::Norvale::Platform::KnownFolder::Profile))
             candidateFolders.push_back(*profile);
 

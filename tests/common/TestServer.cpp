@@ -24,22 +24,6 @@ namespace Norvale::Testing
 {
 namespace
 {
-// A folder below the system's temporary folder, removed when the owner goes away.
-struct ScratchFolder
-{
-    explicit ScratchFolder(const std::string& pattern)
-        : path((boost::filesystem::temp_directory_path() / boost::filesystem::unique_path(pattern)).string())
-    {
-        boost::filesystem::create_directories(path);
-    }
-    ~ScratchFolder()
-    {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 // Starts argv[0] (looked up in PATH) with its stdout on a pipe; returns the child and the pipe's read end.
 pid_t StartChild(const std::vector<std::string>& arguments, int& readEnd)
 {
@@ -135,17 +119,28 @@ std::string TestServer::ServerScript()
 
 const std::string& TestServer::CertificateFolder()
 {
-    static ScratchFolder folder("updater-test-certs-%%%%-%%%%");
-    static const bool made = [] {
+    // Shared by the test programs of one build and renewed daily (the certificates are
+    // valid for two days): making them costs more than most tests.
+    static const std::string folder = [] {
+        const auto days = std::chrono::duration_cast<std::chrono::hours>(
+                              std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+        const std::string made = std::string(UPDATER_TEST_BINARY_DIR) + "/test-certs-" + std::to_string(days);
+        if (boost::filesystem::exists(made + "/ca.pem"))
+            return made;
+        const std::string fresh = made + ".new-" + std::to_string(getpid());
         int fd = -1;
-        const pid_t pid = StartChild({"python3", ServerScript(), "--make-certs", folder.path}, fd);
+        const pid_t pid = StartChild({"python3", ServerScript(), "--make-certs", fresh}, fd);
         close(fd);
         if (WaitForExit(pid) != 0)
             throw std::runtime_error("making the test certificates failed");
-        return true;
+        // Another test program may have won the race; its certificates are as good.
+        boost::system::error_code error;
+        boost::filesystem::rename(fresh, made, error);
+        if (error)
+            boost::filesystem::remove_all(fresh, error);
+        return made;
     }();
-    (void)made;
-    return folder.path;
+    return folder;
 }
 
 std::string TestServer::TestCaFile()

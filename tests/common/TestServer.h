@@ -57,8 +57,8 @@ public:
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
 
-    // Test CA, server, expired and self-signed certificates, made once per process in a
-    // temporary folder (removed at exit).
+    // Test CA, server, expired and self-signed certificates, made on first use in the
+    // build folder (test-certs-<day>) and shared by the test programs of that day.
     static const std::string& CertificateFolder();
     static std::string TestCaFile();
     // Adds the test CA to what OpenSSL trusts (SSL_CERT_FILE). Call it before the first

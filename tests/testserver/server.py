@@ -128,10 +128,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def finish(self):
         super().finish()
         if self.server.ssl_context is not None:
-            try:
-                self.connection.close()
-            except OSError:
-                pass
+            end_tls(self.connection)
 
     def log_message(self, format, *args):
         if not self.server.quiet:
@@ -291,11 +288,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             if reset:
                 raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                raw.close()
+            elif isinstance(raw, ssl.SSLSocket):
+                end_tls(raw)
             else:
                 raw.shutdown(socket.SHUT_RDWR)
+                raw.close()
         except OSError:
-            pass
-        raw.close()
+            raw.close()
+
+
+def end_tls(connection):
+    """Orderly end of a TLS connection: close_notify (as real servers send it), then close."""
+    try:
+        connection.settimeout(2)
+        connection.unwrap().close()
+    except (OSError, ValueError):
+        pass
+    try:
+        connection.close()
+    except OSError:
+        pass
 
 
 def parse_range(value):
