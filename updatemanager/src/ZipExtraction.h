@@ -1,8 +1,9 @@
 #pragma once
 // Unpacking a downloaded zip installer. Nothing may land outside the target
 // folder: every entry is checked before the first byte is written, and one
-// entry that would escape (a ".." step, an absolute path, a symbolic link, or
-// a path through an existing link that leads out) refuses the whole archive.
+// entry that would escape (a ".." step, an absolute path, or a path through an
+// existing link that leads out) refuses the whole archive. Entries are only
+// ever written as plain files and folders, never as links.
 
 #include <string>
 
