@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -312,4 +313,27 @@ TEST(InstallerTextsTest, CopiesCarryThePolledValues)
     const Installer copy = original;
     EXPECT_EQ(copy.status, ProductStatus::InstallInProgress);
     EXPECT_EQ(copy.installProgress, 42.5);
+}
+
+TEST(InstallerTextsTest, DataDumpWalksAProductMapQuietlyWhenDebugIsOff)
+{
+    struct Record
+    {
+        ProductDescription description;
+        Installer installer;
+    };
+    std::map<ProductKey, Record> products;
+    products[{"A", "soft"}].description.name = "A";
+    testkit::CapturedLog log; // the default threshold stops Debug
+    LogProductDataDump(products);
+    EXPECT_EQ(log.lines().size(), 0u);
+}
+
+TEST(InstallerTextsTest, SingleInstallerNeedsAnExpectedChecksum)
+{
+    Installer installer;
+    installer.key = {"SKU", "soft"};
+    EXPECT_FALSE(HasExpectedChecksums(installer));
+    installer.expectedChecksum = "0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(HasExpectedChecksums(installer));
 }
