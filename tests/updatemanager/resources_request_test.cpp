@@ -317,3 +317,23 @@ TEST_F(ResourcesRequestTest, GetResourcesGivesTheParsedAnswer)
     EXPECT_EQ(product.get<std::string>("size"), "15");
     EXPECT_EQ(product.get<std::string>("checksum"), "92e746f0c579159888b6d46cc04bec37");
 }
+
+// The demo layout: one folder per product with its release.json and installer.
+TEST_F(ResourcesRequestTest, ReleasesFolderServesItsProducts)
+{
+    fs::create_directories(root / "ABC");
+    std::ofstream((root / "ABC" / "release.json").string())
+        << R"({"version": "2.0.1", "resources_site_link": "http://site", "release_notes_html": "<p>new</p>"})";
+    std::ofstream((root / "ABC" / "setup.sh").string()) << "installer bytes";
+    TestServer server(root.string());
+    AddProduct("ABC", "soft");
+
+    Fetch(server.BaseUrl());
+
+    const ProductDescription& product = Product("ABC");
+    EXPECT_EQ(product.latestVersion, "2.0.1");
+    EXPECT_EQ(product.permalink, server.Url("/ABC/setup.sh"));
+    EXPECT_EQ(product.installerSize, 15u);
+    EXPECT_EQ(product.installerChecksum, "92e746f0c579159888b6d46cc04bec37");
+    EXPECT_FALSE(log.contains("update_manager")) << log.text();
+}
