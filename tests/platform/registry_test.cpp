@@ -240,7 +240,8 @@ TEST_F(RegistryTest, IgnoresUnknownAndDamagedInput)
     writeReg("notes.txt", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\T]\n\"A\"=\"x\"\n");
     writeReg("damaged.reg", std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\D\n\"A\"=\"x\n"
                                         "[HKEY_NOWHERE\\X]\n\"A\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Software\\E]\n"
-                                        "\"Unterminated=\"x\"\n\"H\"=hex(1):zz,\\\n\"Ok\"=\"fine\"\n\xFF\xFE\x00\x01", 170));
+                                        "\"Unterminated=\"x\"\n\"H\"=hex(1):zz,\\\n\"Ok\"=\"fine\"\n") +
+                                        std::string("\xFF\xFE\x00\x01", 4));
     EXPECT_EQ(read(RegistryRoot::LocalMachine, "Software\\K", "A"), "<no key>");
     EXPECT_EQ(read(RegistryRoot::LocalMachine, "Software\\T", "A"), "<no key>");
     EXPECT_EQ(read(RegistryRoot::LocalMachine, "Software\\D", "A"), "<no key>");
