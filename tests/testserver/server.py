@@ -17,6 +17,7 @@ or past the end gives 416 with "Content-Range: bytes */<size>" and a body).
 Fault modes, chosen per request by query parameters (combinable):
     drop=N            send only N body bytes, then close the connection (orderly, FIN)
     rst=1             with drop: close with a reset (SO_LINGER 0) instead
+    cut=1             with drop on TLS: end TCP without the TLS close_notify (a truncation)
     ignore_range=1    answer 200 with the whole file even when a Range was asked for
     no_length=1       omit Content-Length; the body ends when the connection closes
     slow=MS           sleep MS milliseconds between body pieces
@@ -279,9 +280,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(slow)
 
         if drop is not None:
-            self.drop_connection(reset=q.get("rst") == "1")
+            self.drop_connection(reset=q.get("rst") == "1", cut=q.get("cut") == "1")
 
-    def drop_connection(self, reset):
+    def drop_connection(self, reset, cut=False):
         self.close_connection = True
         raw = self.connection
         try:
@@ -289,7 +290,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if reset:
                 raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 raw.close()
-            elif isinstance(raw, ssl.SSLSocket):
+            elif isinstance(raw, ssl.SSLSocket) and not cut:
                 end_tls(raw)
             else:
                 raw.shutdown(socket.SHUT_RDWR)

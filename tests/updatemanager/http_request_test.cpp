@@ -333,6 +333,14 @@ TEST_F(HttpRequestTest, NextRequestWorksAfterEveryKindOfEnding)
         EXPECT_EQ(request.status, HttpRequestStatus::Complete) << first;
         EXPECT_EQ(next.body.size(), 100000u) << first;
     }
+    // A body left unread (a paused download).
+    request.resumeOffset = 0;
+    request.Send(server->Url("/data.bin"), {});
+    std::ostringstream first;
+    ASSERT_TRUE(request.HasMoreData());
+    EXPECT_EQ(request.ReadChunk(first), HttpRequest::chunkSize);
+    EXPECT_EQ(Fetch(request, server->Url("/data.bin")).body, fileContent);
+
     Fetch(request, server->Url("/data.bin"), 100000);
     EXPECT_EQ(request.status, HttpRequestStatus::Complete);
     const Fetched next = Fetch(request, server->Url("/data.bin"));

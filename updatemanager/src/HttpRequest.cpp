@@ -120,6 +120,10 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
     progress = 0.0;
     bytesRead = 0;
     ok = false;
+    responseCode = 0;
+    // A body left unread (a paused download) still occupies the connection.
+    if (responseStream)
+        CloseSocket();
     responseStream = nullptr;
     closeAfterBody = false;
 
@@ -214,6 +218,7 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
             logTo("web", LogLevel::Warning, "ContentLength not found in response of request ", target);
 
         const int code = static_cast<int>(response.getStatus());
+        responseCode = code;
         ok = IsAccepted(code);
 
         if (code == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE)
@@ -312,8 +317,7 @@ std::size_t HttpRequest::ReadChunk(std::ostream& out)
 {
     if (!responseStream)
         return 0;
-    responseStream->read(readBuffer.data(), static_cast<std::streamsize>(readBuffer.size()));
-    const std::streamsize count = responseStream->gcount();
+    const std::streamsize count = FillReadBuffer();
     if (count > 0)
     {
         try
@@ -334,5 +338,37 @@ std::size_t HttpRequest::ReadChunk(std::ostream& out)
     if (responseStream->bad())
         CloseSocket();
     return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::streamsize HttpRequest::FillReadBuffer()
+{
+    // Reads the stream buffer one refill at a time: when a refill fails (a reset, a
+    // truncated TLS stream), the bytes that arrived before it are kept, where a single
+    // istream::read would drop the count of everything it had copied.
+    std::streambuf& source = *responseStream->rdbuf();
+    const auto wanted = static_cast<std::streamsize>(readBuffer.size());
+    std::streamsize count = 0;
+    try
+    {
+        while (count < wanted)
+        {
+            const std::streamsize available = source.in_avail();
+            if (available > 0)
+            {
+                count += source.sgetn(readBuffer.data() + count, std::min(available, wanted - count));
+                continue;
+            }
+            if (std::char_traits<char>::eq_int_type(source.sgetc(), std::char_traits<char>::eof()))
+            {
+                responseStream->setstate(std::ios::eofbit | std::ios::failbit);
+                break;
+            }
+        }
+    }
+    catch (...)
+    {
+        responseStream->setstate(std::ios::badbit);
+    }
+    return count;
 }
 } // namespace Norvale::UpdateManager

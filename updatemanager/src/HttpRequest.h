@@ -58,11 +58,13 @@ public:
     std::atomic<double> progress{0.0};          // bytesWritten / (resumeOffset + contentLength)
     std::atomic<std::int64_t> bytesWritten{0};  // position of the consumer's stream after the last write
     std::atomic<std::int64_t> resumeOffset{0};  // 1 or more: ask for the body from this offset on
+    int responseCode = 0;                       // HTTP status of the latest answer; 0 when none came
 
 private:
     bool SessionMatches(bool secure, const std::string& host, std::uint16_t port) const;
     void CloseSocket();
     void FailConnection(const std::string& url, const std::string& reason);
+    std::streamsize FillReadBuffer();
 
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     bool sessionSecure = false;
