@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 namespace Norvale::Testing
 {
@@ -23,6 +24,7 @@ ServedFiles::~ServedFiles()
 std::string ServedFiles::Add(const std::string& name, const std::string& content)
 {
     const std::string path = PathOf(name);
+    boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
     WriteWholeFile(path, content);
     return path;
 }
@@ -46,5 +48,7 @@ void WriteWholeFile(const std::string& path, const std::string& content)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
 }
 } // namespace Norvale::Testing
