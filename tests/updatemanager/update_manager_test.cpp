@@ -3,6 +3,7 @@
 
 #include "ConfirmationFile.h"
 #include "UpdateManager.h"
+#include "support/CException.h"
 
 #include "common/CapturedLog.h"
 #include "common/InstallTestFiles.h"
@@ -267,4 +268,30 @@ TEST_F(UpdateManagerTest, StoppingAnInterruptedDownloadPausesIt)
     installer.status = ProductStatus::DownloadInterrupted;
     EXPECT_TRUE(engine->StopDownload(productKey));
     EXPECT_EQ(installer.status.load(), ProductStatus::DownloadPaused);
+}
+
+TEST_F(UpdateManagerTest, ARefreshTakesTheScannerDefinitionWhenTheFileDefinesTheProduct)
+{
+    Publish("2.0");
+    const fs::path versionFile = scratch / "abc-version.json";
+    writeFile(versionFile, R"({"version": "2.0.0.0"})");
+    const fs::path scannerFile = scratch / "scanner.json";
+    writeFile(scannerFile, R"({"scanner": [{"sku": "ABC", "name": "Abc", "rules": [{"json": ")" + versionFile.string() +
+                               R"("}]}]})");
+    auto engine = std::make_unique<UpdateManager>(scannerFile.string(), server.BaseUrl(),
+                                                  std::map<std::string, std::string>{});
+    engine->AddProduct(Definition("0.0"));
+    ProductInfo& product = engine->GetProduct(productKey);
+    EXPECT_EQ(product.installer.status.load(), ProductStatus::UpdateNeeded);
+
+    ASSERT_TRUE(engine->RefreshProduct(productKey));
+    EXPECT_EQ(product.description.localVersion, "2.0.0.0");
+    EXPECT_EQ(product.installer.status.load(), ProductStatus::UpToDate);
+}
+
+TEST_F(UpdateManagerTest, AnUnknownMacroInTheScannerFileFailsTheConstruction)
+{
+    const fs::path scannerFile = scratch / "scanner.json";
+    writeFile(scannerFile, R"({"scanner": [{"sku": "ABC", "name": "Abc", "macro": "missing"}]})");
+    EXPECT_THROW(UpdateManager(scannerFile.string(), server.BaseUrl(), {}), Norvale::CException);
 }
