@@ -29,6 +29,7 @@ Fault modes, chosen per request by query parameters (combinable):
     disposition=TEXT  send "Content-Disposition: TEXT"
     auth=USER:PASS    require Basic authentication with these credentials (401 otherwise)
     close=1           close the connection after the answer
+    hangup=1          close the connection after the answer without announcing it
 
 Inspection endpoints (not recorded themselves):
     /_requests        JSON list of the recorded requests: method, target (as received),
@@ -247,6 +248,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(count))
         if "close" in q:
             self.send_header("Connection", "close")
+            self.close_connection = True
+        if "hangup" in q:
             self.close_connection = True
         self.end_headers()
         if not send_body:

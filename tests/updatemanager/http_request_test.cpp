@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -346,6 +348,25 @@ TEST_F(HttpRequestTest, NextRequestWorksAfterEveryKindOfEnding)
     const Fetched next = Fetch(request, server->Url("/data.bin"));
     EXPECT_EQ(request.status, HttpRequestStatus::Complete);
     EXPECT_EQ(next.body, fileContent);
+}
+
+TEST_F(HttpRequestTest, ServerThatClosedAKeptConnectionCostsOneFailedRequest)
+{
+    // The server ends the connection silently after its answer; the next request on the
+    // kept session fails (and must not bring the process down), the one after reconnects.
+    for (const bool secure : {false, true})
+    {
+        HttpRequest request;
+        EXPECT_EQ(Fetch(request, Url(secure, "/data.bin?hangup=1")).body, fileContent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Fetch(request, Url(secure, "/data.bin"));
+        if (request.status != HttpRequestStatus::Complete)
+        {
+            EXPECT_EQ(request.status, HttpRequestStatus::ConnectionFailed);
+            Fetch(request, Url(secure, "/data.bin"));
+        }
+        EXPECT_EQ(request.status, HttpRequestStatus::Complete) << secure;
+    }
 }
 
 struct ExtensionCase

@@ -1,14 +1,14 @@
 #include "HttpRequest.h"
 
+#include "HttpSessions.h"
+
 #include "UrlMasking.h"
 #include "support/CLog.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/NumberParser.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
@@ -109,9 +109,18 @@ void HttpRequest::FailConnection(const std::string& url, const std::string& reas
 {
     logTo("web", LogLevel::Error, "Error connecting to ", MaskUrlPassword(url), ": ", reason);
     ok = false;
-    responseStream = nullptr;
+    DropBody();
     CloseSocket();
     status = HttpRequestStatus::ConnectionFailed;
+}
+
+void HttpRequest::DropBody()
+{
+    responseStream = nullptr;
+    directBody = false;
+    directRemaining = 0;
+    directEnd = false;
+    directFailed = false;
 }
 
 void HttpRequest::Send(const std::string& url, const std::map<std::string, std::string>& headers)
@@ -122,9 +131,9 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
     ok = false;
     responseCode = 0;
     // A body left unread (a paused download) still occupies the connection.
-    if (responseStream)
+    if (BodyOpen())
         CloseSocket();
-    responseStream = nullptr;
+    DropBody();
     closeAfterBody = false;
 
     const bool secure = boost::algorithm::istarts_with(url, "https://");
@@ -153,11 +162,20 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
         const std::uint16_t port = uri.getPort();
         if (!SessionMatches(secure, host, port))
         {
+            sessionReader = nullptr;
             session.reset();
             if (secure)
-                session = std::make_unique<Poco::Net::HTTPSClientSession>(host, port);
+            {
+                auto created = std::make_unique<SecureSession>(host, port);
+                sessionReader = created.get();
+                session = std::move(created);
+            }
             else
-                session = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
+            {
+                auto created = std::make_unique<PlainSession>(host, port);
+                sessionReader = created.get();
+                session = std::move(created);
+            }
             sessionSecure = secure;
             session->setTimeout(connectionTimeout, sendTimeout, receiveTimeout);
             session->setKeepAlive(true);
@@ -208,6 +226,14 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
             return;
         }
         responseStream = &body;
+        const auto code = static_cast<int>(response.getStatus());
+        if (!response.getChunkedTransferEncoding() && response.hasContentLength() && code >= 200 &&
+            code != Poco::Net::HTTPResponse::HTTP_NO_CONTENT && code != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED)
+        {
+            directBody = true;
+            directRemaining = response.getContentLength64();
+            directEnd = directRemaining <= 0;
+        }
 
         if (CLog::instance().isEnabled("web", LogLevel::Debug))
             logTo("web", LogLevel::Debug, "Response Header: ", HeaderText(response));
@@ -217,7 +243,6 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
         if (contentLength == -1)
             logTo("web", LogLevel::Warning, "ContentLength not found in response of request ", target);
 
-        const int code = static_cast<int>(response.getStatus());
         responseCode = code;
         ok = IsAccepted(code);
 
@@ -278,14 +303,15 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
 
 bool HttpRequest::HasMoreData()
 {
-    if (!responseStream)
+    if (!BodyOpen())
         return false;
 
     const std::int64_t length = contentLength;
     const bool lengthReached = length != -1 && bytesRead >= length;
-    if (lengthReached || responseStream->eof())
+    const bool atEnd = directBody ? directEnd : responseStream->eof();
+    if (lengthReached || atEnd)
     {
-        responseStream = nullptr;
+        DropBody();
         if (lengthReached || length == -1)
         {
             // A body without a length ends with its stream; one with a length when it is all there.
@@ -303,10 +329,10 @@ bool HttpRequest::HasMoreData()
         return false;
     }
 
-    if (responseStream->good())
+    if (directBody ? !directFailed : responseStream->good())
         return true;
 
-    responseStream = nullptr;
+    DropBody();
     CloseSocket();
     status = (length == -1 || bytesWritten >= resumeOffset + length) ? HttpRequestStatus::BadResponse
                                                                       : HttpRequestStatus::Interrupted;
@@ -315,9 +341,9 @@ bool HttpRequest::HasMoreData()
 
 std::size_t HttpRequest::ReadChunk(std::ostream& out)
 {
-    if (!responseStream)
+    if (!BodyOpen())
         return 0;
-    const std::streamsize count = FillReadBuffer();
+    const std::streamsize count = directBody ? FillFromSession() : FillFromStream();
     if (count > 0)
     {
         try
@@ -335,12 +361,40 @@ std::size_t HttpRequest::ReadChunk(std::ostream& out)
             progress = static_cast<double>(bytesWritten) / static_cast<double>(whole);
         bytesRead += count;
     }
-    if (responseStream->bad())
+    if (directBody ? directFailed : responseStream->bad())
         CloseSocket();
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-std::streamsize HttpRequest::FillReadBuffer()
+std::streamsize HttpRequest::FillFromSession()
+{
+    const auto wanted = static_cast<std::streamsize>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(readBuffer.size()), directRemaining));
+    std::streamsize count = 0;
+    try
+    {
+        while (count < wanted)
+        {
+            const int n = sessionReader->ReadBody(readBuffer.data() + count, wanted - count);
+            if (n <= 0)
+            {
+                directEnd = true; // the connection ended
+                break;
+            }
+            count += n;
+        }
+    }
+    catch (...)
+    {
+        directFailed = true;
+    }
+    directRemaining -= count;
+    if (directRemaining <= 0)
+        directEnd = true;
+    return count;
+}
+
+std::streamsize HttpRequest::FillFromStream()
 {
     // Reads the stream buffer one refill at a time: when a refill fails (a reset, a
     // truncated TLS stream), the bytes that arrived before it are kept, where a single

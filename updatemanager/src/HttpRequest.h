@@ -18,6 +18,8 @@ class HTTPClientSession;
 
 namespace Norvale::UpdateManager
 {
+class SessionBodyReader;
+
 enum class HttpRequestStatus : std::uint32_t
 {
     None = 0,             // no outcome yet
@@ -64,11 +66,21 @@ private:
     bool SessionMatches(bool secure, const std::string& host, std::uint16_t port) const;
     void CloseSocket();
     void FailConnection(const std::string& url, const std::string& reason);
-    std::streamsize FillReadBuffer();
+    bool BodyOpen() const { return responseStream != nullptr; }
+    void DropBody();
+    std::streamsize FillFromStream();
+    std::streamsize FillFromSession();
 
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    SessionBodyReader* sessionReader = nullptr; // the same object as session
     bool sessionSecure = false;
     std::istream* responseStream = nullptr;
+    // A body of known length is read from the session itself (see HttpSessions.h);
+    // these stand for the stream's state then.
+    bool directBody = false;
+    std::int64_t directRemaining = 0;
+    bool directEnd = false;
+    bool directFailed = false;
     bool closeAfterBody = false; // the connection holds unread bytes once the body is taken
     std::array<char, chunkSize> readBuffer{};
 };
