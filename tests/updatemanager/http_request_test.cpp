@@ -184,11 +184,11 @@ TEST_F(HttpRequestTest, FailureMessageCarriesStatusLineHeadersAndBody)
 {
     testkit::CapturedLog log;
     HttpRequest request;
-    Fetch(request, server->Url("/data.bin?status=500&body=disk-on-fire"));
+    Fetch(request, server->Url("/data.bin?status=404&body=disk-on-fire"));
     EXPECT_FALSE(request.ok);
     EXPECT_EQ(request.status, HttpRequestStatus::BadResponse);
     const std::string text = log.text();
-    EXPECT_NE(text.find("Request /data.bin?status=500&body=disk-on-fire failed,\n  response:\nHTTP/1.1 500 "), std::string::npos)
+    EXPECT_NE(text.find("Request /data.bin?status=404&body=disk-on-fire failed,\n  response:\nHTTP/1.1 404 "), std::string::npos)
         << text;
     EXPECT_NE(text.find("Content-Length: 12\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n\r\ndisk-on-fire"), std::string::npos) << text;
