@@ -15,7 +15,14 @@ namespace UiTest
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Behave as the standalone program does: the toolkit then installs its X error
+        // handlers, which a bare X server without a window manager needs (atoms such as
+        // WM_STATE do not exist there). The function is never called.
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
 private:
