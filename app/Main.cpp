@@ -1,17 +1,26 @@
-// The updater's entry. For now a plain program: it reads the command line and
-// ends as a run whose update did not succeed ends, starting the product again
-// with "--disable-auto-update".
+// The updater's entry: the toolkit's application entry (application object,
+// message loop, shutdown), then, once the toolkit has shut down, the relaunch
+// of the product.
 
-#include "app/CommandLine.h"
+#include "ui/JUCEUpdaterApplication.h"
+
 #include "app/Relaunch.h"
 
 #include "platform/CommandLine.h"
 
+namespace
+{
+juce::JUCEApplicationBase* createUpdaterApplication()
+{
+    return new Norvale::Updater::JUCEUpdaterApplication();
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    using namespace Norvale::Updater;
     Norvale::Platform::setProcessArguments(argc, argv);
-    parseCommandLine();
-    recordWindowResult(true, false);
-    return relaunchAfterShutdown();
+    juce::JUCEApplicationBase::createInstance = &createUpdaterApplication;
+    // The toolkit's own return value is not used: the relaunch decides the exit code.
+    juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    return Norvale::Updater::relaunchAfterShutdown();
 }
