@@ -293,7 +293,7 @@ void BackgroundDownloader::TransferItem(const DownloadItem& item)
     catch (const std::exception& error)
     {
         logTo(channel, LogLevel::Error, "Error while downloading ", shownUrl, " to ", item.destination, " : ",
-              error.what());
+              MaskPasswordIn(error.what(), item.url));
         status = FailedOrInterruptedBySize();
     }
 }

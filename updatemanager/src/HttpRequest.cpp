@@ -107,7 +107,7 @@ void HttpRequest::CloseSocket()
 
 void HttpRequest::FailConnection(const std::string& url, const std::string& reason)
 {
-    logTo("web", LogLevel::Error, "Error connecting to ", MaskUrlPassword(url), ": ", reason);
+    logTo("web", LogLevel::Error, "Error connecting to ", MaskUrlPassword(url), ": ", MaskPasswordIn(reason, url));
     ok = false;
     DropBody();
     CloseSocket();

@@ -9,4 +9,8 @@ namespace Norvale::UpdateManager
 // The URL with the password of its user information replaced by "***"
 // ("https://user:secret@host/x" -> "https://user:***@host/x"); other URLs unchanged.
 std::string MaskUrlPassword(const std::string& url);
+
+// text (an error message that may quote the URL) with every occurrence of url's
+// password replaced by "***".
+std::string MaskPasswordIn(const std::string& text, const std::string& url);
 } // namespace Norvale::UpdateManager
