@@ -162,3 +162,23 @@ TEST(UpdaterRun, NothingToUpdateEndsWithOneBeforeAnyWindow)
         EXPECT_TRUE(E2e::fs::is_empty(run.Downloads()));
     }
 }
+
+TEST(UpdaterRun, TitleBarCloseButtonQuitsAtOnceWithoutRelaunch)
+{
+    UpdaterRun run;
+    run.StartServer();
+    // A transfer slow enough to still be running when the cross is clicked.
+    run.ServeInstaller(0, ", \"permalink\": \"" + run.Server().Url("/sample/setup.sh?slow=300&piece=4096&as=/setup.sh") +
+                              "\"");
+    run.Start(updaterArguments(run));
+
+    const auto window = run.FindWindow();
+    ASSERT_TRUE(window.has_value()) << run.Output();
+    // The close button: 41 pixels wide, its right edge 10 pixels inside the title bar's.
+    ASSERT_TRUE(run.Click(*window, border + 500 - 10 - 41 / 2, border + titleBar / 2));
+    const auto exitCode = run.Wait(20);
+    ASSERT_TRUE(exitCode.has_value()) << run.Output();
+    EXPECT_EQ(*exitCode, 0) << run.Output();
+    EXPECT_FALSE(E2e::fs::exists(run.ProductArguments()));
+    EXPECT_FALSE(E2e::fs::exists(run.InstallerRuns()));
+}
