@@ -49,12 +49,12 @@ protected:
     }
 
     // Serves an installer script that records its arguments and exits with exitCode.
-    void Serve(int exitCode, const std::string& query = "", std::size_t padding = 0)
+    void Serve(int exitCode, const std::string& query = "", std::size_t padding = 0, int sleepSeconds = 0)
     {
         server = std::make_unique<TestServer>((folder / "served").string());
         std::ofstream((folder / "served" / "sample" / "setup.sh").string())
-            << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (folder / "runs.txt").string() << "'\nexit " << exitCode
-            << "\n"
+            << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (folder / "runs.txt").string() << "'\nsleep "
+            << sleepSeconds << "\nexit " << exitCode << "\n"
             << std::string(padding, '#') << "\n";
         std::string permalink;
         if (!query.empty())
@@ -163,6 +163,23 @@ TEST_F(UpdaterWindowTest, SilentInstallationSucceedsAndAsksForTheRelaunch)
         if (request.path.rfind("/api/resources/", 0) == 0)
             affinitySent = request.Header(UPDATER_AFFINITY_HEADER) == "staging";
     EXPECT_TRUE(affinitySent);
+}
+
+TEST_F(UpdaterWindowTest, RunningInstallerShowsAnEmptyBusyBar)
+{
+    Serve(0, "", 0, 2);
+    StartWindow();
+    ASSERT_TRUE(RunUntil([&] { return Message() == "Install in progress..."; }));
+    UiTest::pumpMessages(300); // the install thread has the job; its progress stays unknown
+    EXPECT_EQ(Message(), "Install in progress...");
+    EXPECT_EQ(window->getPanel().progressValue, -1.0);
+    const juce::Image image = window->createComponentSnapshot(window->getLocalBounds());
+    UiTest::saveSnapshot(image, "window-installing");
+    // The busy bar is drawn empty: no fill colour anywhere in it (panel at 1, 47; bar at 25, 55).
+    for (int x = 26; x < 26 + 450; x += 5)
+        ASSERT_NE(image.getPixelAt(x, 47 + 55 + 20), juce::Colour(0xFF00BCFA)) << x;
+    EXPECT_FALSE(window->updateSucceeded);
+    ASSERT_TRUE(RunUntil([&] { return window->updateSucceeded; }));
 }
 
 TEST_F(UpdaterWindowTest, InterruptedDownloadIsRelaunchedFiveTimesThenFails)
