@@ -53,12 +53,12 @@ TEST(UpdaterRun, SuccessfulUpdateInstallsSilentlyCleansUpAndStartsTheProductAgai
 
     const auto window = run.FindWindow();
     ASSERT_TRUE(window.has_value()) << run.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(900)); // about half of the transfer
-    const std::string screenshot = run.Screenshot("e2e-downloading");
     const auto geometry = run.Geometry(*window);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_EQ(geometry->width, 500 + 2 * border);
     EXPECT_EQ(geometry->height, 120 + titleBar + 2 * border);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // about half of the transfer
+    const std::string screenshot = run.Screenshot("e2e-downloading");
 
     const auto exitCode = run.Wait();
     ASSERT_TRUE(exitCode.has_value()) << run.Output();
