@@ -238,7 +238,8 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
         if (CLog::instance().isEnabled("web", LogLevel::Debug))
             logTo("web", LogLevel::Debug, "Response Header: ", HeaderText(response));
 
-        const std::string& lengthText = response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, std::string());
+        // A copy: get() hands back a reference to its default argument when the header is absent.
+        const std::string lengthText = response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, std::string());
         contentLength = lengthText.empty() ? -1 : Poco::NumberParser::parse64(lengthText);
         if (contentLength == -1)
             logTo("web", LogLevel::Warning, "ContentLength not found in response of request ", target);
