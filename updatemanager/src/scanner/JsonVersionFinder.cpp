@@ -1,6 +1,7 @@
 #include "scanner/JsonVersionFinder.h"
 
 #include "support/CLog.h"
+#include "support/JsonReading.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -20,7 +21,7 @@ bool JsonVersionFinder::find(std::string& version, bool& exists) const
     try
     {
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(slashPath, tree);
+        readJsonBounded(slashPath, tree);
         version = tree.get_child(boost::property_tree::ptree::path_type("version", '\0')).data();
     }
     catch (const std::exception& error)

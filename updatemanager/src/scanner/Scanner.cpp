@@ -6,6 +6,7 @@
 #include "scanner/RegKeyVersionFinder.h"
 #include "support/CException.h"
 #include "support/CLog.h"
+#include "support/JsonReading.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -123,7 +124,7 @@ bool Scanner::Load(const boost::filesystem::path& definitionFile)
     Tree root;
     try
     {
-        boost::property_tree::read_json(definitionFile.string(), root);
+        readJsonBounded(definitionFile.string(), root);
     }
     catch (const boost::property_tree::ptree_error& parseError)
     {
