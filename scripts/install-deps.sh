@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the updater needs to build, test and run.
-# Idempotent: packages that are already installed are skipped.
+# Idempotent: packages that are already installed are skipped. Arguments name
+# further packages that one script alone needs (the fuzzers' clang, for example).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core
   curl python3 zip unzip ca-certificates
+  "$@"
 )
 
 missing=()
