@@ -30,6 +30,12 @@ Fault modes, chosen per request by query parameters (combinable):
     auth=USER:PASS    require Basic authentication with these credentials (401 otherwise)
     close=1           close the connection after the answer
     hangup=1          close the connection after the answer without announcing it
+    drop_at=A,B,...   close the connection when the body reaches one of these file
+                      offsets; each offset of a path cuts one answer only, so a
+                      client that resumes gets past it (a flaky network, not a broken file)
+    stall_at=A        once per path: stop sending at file offset A and keep the
+                      connection open, silent, for stall_seconds (default 90)
+    range_status=CODE answer every request that carries a Range with this status
 
 Inspection endpoints (not recorded themselves):
     /_requests        JSON list of the recorded requests: method, target (as received),
@@ -86,6 +92,7 @@ class App:
         self.root = os.path.abspath(root)
         self.routes = []
         self.requests = []
+        self.spent_faults = set()  # (path, kind, offset) of one-shot faults already used
         self.connections = 0
         self.lock = threading.Lock()
         self.log_file = log_file
@@ -93,6 +100,14 @@ class App:
     def add_route(self, prefix, handler):
         self.routes.append((prefix, handler))
         self.routes.sort(key=lambda route: len(route[0]), reverse=True)
+
+    def take_fault(self, path, kind, offset):
+        """True the first time this one-shot fault is asked for."""
+        with self.lock:
+            if (path, kind, offset) in self.spent_faults:
+                return False
+            self.spent_faults.add((path, kind, offset))
+            return True
 
     def next_connection(self):
         with self.lock:
@@ -221,6 +236,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start, end = 0, size
         status = 200
         wanted = self.headers.get("Range")
+        if wanted and "range_status" in q:
+            return self.reply(int(q["range_status"]), headers, "Range refused", send_body)
         if wanted and "ignore_range" not in q:
             parsed = parse_range(wanted)
             if parsed is not None:
@@ -232,9 +249,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 end = size if last is None else min(last + 1, size)
                 status = 206
                 headers["Content-Range"] = "bytes %d-%d/%d" % (start, end - 1, size)
-        self.send_file(local, status, headers, start, end, q, send_body)
+        self.send_file(local, status, headers, start, end, q, send_body, request.path)
 
-    def send_file(self, local, status, headers, start, end, q, send_body):
+    def one_shot_limit(self, path, start, end, q):
+        """Body bytes to send before a one-shot cut or stall: (count, "drop"|"stall"|None)."""
+        for kind, name in (("drop", "drop_at"), ("stall", "stall_at")):
+            for offset in sorted(int(x) for x in q.get(name, "").split(",") if x):
+                if start <= offset < end and self.app.take_fault(path, kind, offset):
+                    return offset - start, kind
+        return end - start, None
+
+    def send_file(self, local, status, headers, start, end, q, send_body, path=None):
         count = end - start
         self.send_response(status)
         headers.setdefault("Content-Type", "application/octet-stream")
@@ -256,6 +281,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         drop = int(q["drop"]) if "drop" in q else None
+        one_shot = None
+        if path is not None and ("drop_at" in q or "stall_at" in q):
+            cut, one_shot = self.one_shot_limit(path, start, end, q)
+            if one_shot is not None:
+                drop = cut if drop is None else min(drop, cut)
         slow = float(q.get("slow", 0)) / 1000.0
         piece = int(q.get("piece", 65536))
         corrupt = sorted(int(x) for x in q["corrupt"].split(",")) if q.get("corrupt") else []
@@ -282,8 +312,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if slow and sent < limit:
                     time.sleep(slow)
 
+        if one_shot == "stall":
+            self.stall(float(q.get("stall_seconds", 90)))
         if drop is not None:
             self.drop_connection(reset=q.get("rst") == "1", cut=q.get("cut") == "1")
+
+    def stall(self, seconds):
+        """Sends nothing more until the client gives up or the time is over."""
+        self.wfile.flush()
+        deadline = time.monotonic() + seconds
+        self.connection.settimeout(0.5)
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1, socket.MSG_PEEK):
+                    return  # the client closed its side
+                time.sleep(0.5)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
 
     def drop_connection(self, reset, cut=False):
         self.close_connection = True
