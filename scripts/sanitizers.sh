@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the tests again in builds made with sanitizers:
 #   address,undefined  every test (build-asan/); any report or leak fails the test
-#   thread             the tests that run work on other threads (build-tsan/)
+#   thread             the tests that run work on other threads (scripts/tsan.sh, build-tsan/)
 # Usage: scripts/sanitizers.sh [asan|tsan|all]   (default all)
-# Only test programs are built (no benchmarks); the thread build only the threaded tests.
+# No benchmarks are built; the thread build builds only the threaded tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,6 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCM
 # A report ends the process with a failing code, so ctest marks the test failed.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The window tests need an X server: use the screen there is, else a virtual one.
 with_display() {
@@ -37,28 +36,9 @@ run_asan() {
   with_display ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
-# The tests whose code runs on more than one thread: the HTTP client and downloader,
-# the rings and install thread, the engine. New test files with these names join in.
-tsan_pattern='http_request|download|ring|install_thread|update_manager|engine|poll'
-
 run_tsan() {
-  local build=${TSAN_BUILD_DIR:-build-tsan}
-  echo "== thread: threaded tests ($build)"
-  cmake -S . -B "$build" "${common[@]}" -DUPDATER_SANITIZE=thread -DUPDATER_BUILD_GUI=OFF
-  local targets=()
-  local source name
-  for source in tests/updatemanager/*_test.cpp; do
-    name=$(basename "$source" .cpp)
-    if [[ $name =~ $tsan_pattern ]]; then targets+=("updatemanager_$name"); fi
-  done
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "no threaded tests found"
-    return 0
-  fi
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
-  # Test names carry no program name; the programs not built here show up as
-  # "<program>_NOT_BUILT" and are left out.
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '_NOT_BUILT$'
+  echo "== thread: threaded tests"
+  bash scripts/tsan.sh
 }
 
 case $which in
