@@ -60,6 +60,11 @@ void readJsonBounded(std::istream& stream, boost::property_tree::ptree& tree)
     parseText(text, std::string(), tree);
 }
 
+void parseJsonBounded(const std::string& text, boost::property_tree::ptree& tree)
+{
+    parseText(text, std::string(), tree);
+}
+
 void readJsonBounded(const std::string& file, boost::property_tree::ptree& tree)
 {
     std::ifstream in(file, std::ios::binary);

@@ -20,4 +20,6 @@ constexpr std::size_t maxJsonNesting = 256;
 // throws the same json_parser_error as any other malformed text.
 void readJsonBounded(std::istream& stream, boost::property_tree::ptree& tree);
 void readJsonBounded(const std::string& file, boost::property_tree::ptree& tree);
+// The same for a text already in memory.
+void parseJsonBounded(const std::string& text, boost::property_tree::ptree& tree);
 } // namespace Norvale

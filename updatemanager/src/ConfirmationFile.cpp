@@ -4,6 +4,7 @@
 #include "Installer.h"
 
 #include "support/CLog.h"
+#include "support/JsonReading.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -54,7 +55,7 @@ bool VerifyConfirmation(const std::string& file, const std::string& confirmation
         try
         {
             pt::ptree record;
-            pt::read_json(stream, record);
+            readJsonBounded(stream, record);
             recorded = record.get_optional<std::int64_t>("size").value_or(0);
         }
         catch (const pt::ptree_error& error)
@@ -88,7 +89,7 @@ std::string ReadConfirmedExtension(const boost::filesystem::path& file)
     try
     {
         pt::ptree record;
-        pt::read_json(stream, record);
+        readJsonBounded(stream, record);
         const std::string recorded = record.get<std::string>("extension", "");
         return recorded.empty() ? own : recorded;
     }

@@ -1,6 +1,7 @@
 #include "ResourcesRequest.h"
 
 #include "support/CLog.h"
+#include "support/JsonReading.h"
 #include "support/stlutils.h"
 
 #include <Poco/Exception.h>
@@ -97,8 +98,7 @@ bool GetResources(HttpRequest& request, const std::string& url, ptree& answer,
         const std::string text = body.str();
         try
         {
-            std::istringstream in(text);
-            boost::property_tree::read_json(in, answer);
+            parseJsonBounded(text, answer);
             return true;
         }
         catch (const boost::property_tree::ptree_error& error)

@@ -1,0 +1,63 @@
+// JSON from outside nested deeply enough to overflow a recursive reader's stack:
+// each reader refuses it like any other malformed text.
+#include "ConfirmationFile.h"
+#include "HttpRequest.h"
+#include "ResourcesRequest.h"
+
+#include "common/TestServer.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace Norvale::UpdateManager;
+using Norvale::Testing::TestServer;
+namespace fs = boost::filesystem;
+
+namespace
+{
+// Far beyond what the stack survives when every level is a recursive call.
+const std::string deepJson = std::string(400000, '[') + std::string(400000, ']');
+
+class HostileJsonTest : public ::testing::Test
+{
+protected:
+    fs::path root = fs::temp_directory_path() / fs::unique_path("hostile-json-%%%%-%%%%-%%%%");
+
+    void SetUp() override { fs::create_directories(root); }
+    void TearDown() override
+    {
+        boost::system::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void Write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path.string(), std::ios::binary) << text;
+    }
+};
+
+TEST_F(HostileJsonTest, ResourcesAnswerIsRefused)
+{
+    Write(root / "deep.json", deepJson);
+    TestServer server(root.string());
+    HttpRequest request;
+    boost::property_tree::ptree answer;
+    EXPECT_FALSE(GetResources(request, server.Url("/deep.json"), answer, {}));
+    EXPECT_TRUE(answer.empty());
+}
+
+TEST_F(HostileJsonTest, ConfirmationFileIsRefused)
+{
+    const fs::path file = root / "setup.exe";
+    Write(file, "installer");
+    Write(root / "setup.exe.confirm", deepJson);
+
+    EXPECT_EQ(ReadConfirmedExtension(file), ".exe");
+    EXPECT_FALSE(VerifyConfirmation(file.string(), (root / "setup.exe.confirm").string()));
+    EXPECT_FALSE(fs::exists(root / "setup.exe.confirm"));
+    EXPECT_TRUE(fs::exists(file));
+}
+} // namespace
