@@ -17,6 +17,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -240,7 +241,12 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
 
         // A copy: get() hands back a reference to its default argument when the header is absent.
         const std::string lengthText = response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, std::string());
-        contentLength = lengthText.empty() ? -1 : Poco::NumberParser::parse64(lengthText);
+        const std::int64_t announced = lengthText.empty() ? -1 : Poco::NumberParser::parse64(lengthText);
+        // A negative length, or one that the resume offset would push past the counters'
+        // range, is as malformed as one with letters in it.
+        if (announced < -1 || (announced > 0 && announced > std::numeric_limits<std::int64_t>::max() - resumeOffset))
+            throw Poco::SyntaxException("Content-Length", lengthText);
+        contentLength = announced;
         if (contentLength == -1)
             logTo("web", LogLevel::Warning, "ContentLength not found in response of request ", target);
 
@@ -254,7 +260,8 @@ void HttpRequest::Send(const std::string& url, const std::map<std::string, std::
             if (slash != std::string::npos)
             {
                 Poco::UInt64 total = 0;
-                if (Poco::NumberParser::tryParseUnsigned64(contentRange.substr(slash + 1), total))
+                if (Poco::NumberParser::tryParseUnsigned64(contentRange.substr(slash + 1), total) &&
+                    total <= static_cast<Poco::UInt64>(std::numeric_limits<std::int64_t>::max()))
                 {
                     contentLength = static_cast<std::int64_t>(total) - resumeOffset;
                     ok = contentLength == 0;
