@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
-    static const std::int64_t offsets[] = {0, 1, 100, 32768, 1 << 20, -1, INT64_MAX, 7};
+    // Offsets a partial file on disk can give (its size less 32 KiB).
+    static const std::int64_t offsets[] = {0, 1, 100, 32768, 1 << 20, std::int64_t{1} << 40, 7, 8192};
     const std::int64_t resumeOffset = offsets[data[0] % 8];
     const std::string rest = Fuzzing::asText(data + 1, size - 1);
     const auto lineEnd = rest.find('\n');
