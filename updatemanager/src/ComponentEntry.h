@@ -3,6 +3,7 @@
 // that decide whether a product is installed that way.
 
 #include "ProductKey.h"
+#include "RelaxedAtomic.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -17,7 +18,9 @@ struct ComponentEntry
     std::string url;             // download link (the component's "permalink")
     std::string checksum;        // expected MD5 of the file; empty: nothing to check against
     boost::filesystem::path file; // where the component file is (or will be) downloaded
-    ProductStatus state = ProductStatus::Unknown; // Unknown, UpToDate, UpdateNeeded, InstallerAvailable, InstallComplete or Error
+    // Unknown, UpToDate, UpdateNeeded, InstallerAvailable, InstallComplete or Error. The
+    // install thread writes it while the message thread may read it (status updates).
+    RelaxedAtomic<ProductStatus> state = ProductStatus::Unknown;
     std::string installedHash;   // hash of the installed copy (from its install record)
     std::string hash;            // the server's hash; "unused" and "force" mean something of their own
     std::string kind;            // what a launch selects the component by
