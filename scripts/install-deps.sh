@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig1-dev
   xvfb xdotool x11-apps imagemagick fonts-dejavu-core
-  curl python3 zip unzip ca-certificates
+  curl python3 zip unzip ca-certificates time
   "$@"
 )
 
