@@ -129,6 +129,10 @@ bool InstallThread::Push(Installer* job)
               " failed to be pushed in the queue.");
         return false;
     }
+    // Cuts the idle sleep short, so that a job starts at once instead of up to
+    // 500 ms later. Without the lock a wake-up can be missed; the sleep then ends
+    // on its own as before.
+    idleWake.notify_one();
     return true;
 }
 
@@ -140,7 +144,7 @@ bool InstallThread::PopResult(Installer*& job)
 void InstallThread::IdleWait(std::chrono::milliseconds duration)
 {
     std::unique_lock<std::mutex> lock(idleMutex);
-    idleWake.wait_for(lock, duration, [this] { return stopRequested.load(); });
+    idleWake.wait_for(lock, duration, [this] { return stopRequested.load() || !jobQueue.empty(); });
 }
 
 void InstallThread::Run()

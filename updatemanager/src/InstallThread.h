@@ -50,7 +50,7 @@ private:
     void Run();
     void RunJob(Installer& job);
     void HandBack(Installer* job);
-    // Sleeps up to the given time; returns early when a stop is requested.
+    // Sleeps up to the given time; returns early when a stop is requested or a job arrives.
     void IdleWait(std::chrono::milliseconds duration);
 
     std::atomic<bool> stopRequested{false};
