@@ -540,7 +540,7 @@ def json_deep(box, updater):
         server.stop()
 
 
-@case("json-huge", "resources answer of 256 MiB (one huge member)", "no crash; updated or refused cleanly")
+@case("json-huge", "resources answer of 256 MiB (one huge member)", "refused at the start (exit 1), memory stays small")
 def json_huge(box, updater):
     box.write_installer(size=MIB)
     server = Server(box.www, os.path.join(box.state, "requests.log"))
@@ -556,7 +556,10 @@ def json_huge(box, updater):
             out.write('"}]}')
         prefix = static_answer(box, write)
         outcome = run_updater(updater, box, server.base + prefix, limit=90)
-        return outcome, expect_clean_end(box, outcome), server.downloads()
+        problems = expect_not_started(box, outcome)
+        if outcome.max_rss_kib > 256 * 1024:
+            problems.append("peak RSS %d MiB" % (outcome.max_rss_kib // 1024))
+        return outcome, problems, server.downloads()
     finally:
         server.stop()
 

@@ -1,5 +1,5 @@
-// JSON from outside nested deeply enough to overflow a recursive reader's stack:
-// each reader refuses it like any other malformed text.
+// JSON from outside nested deeply enough to overflow a recursive reader's stack, or
+// too large to hold: each reader refuses it like any other malformed text.
 #include "ConfirmationFile.h"
 #include "HttpRequest.h"
 #include "ResourcesRequest.h"
@@ -47,6 +47,21 @@ TEST_F(HostileJsonTest, ResourcesAnswerIsRefused)
     boost::property_tree::ptree answer;
     EXPECT_FALSE(GetResources(request, server.Url("/deep.json"), answer, {}));
     EXPECT_TRUE(answer.empty());
+}
+
+TEST_F(HostileJsonTest, OversizedResourcesAnswerIsRefused)
+{
+    // Valid JSON, but far larger than any real answer.
+    Write(root / "huge.json", R"({"resources": [], "padding": ")" + std::string(17 << 20, 'x') + R"("})");
+    Write(root / "small.json", R"({"resources": []})");
+    TestServer server(root.string());
+    HttpRequest request;
+    boost::property_tree::ptree answer;
+    EXPECT_FALSE(GetResources(request, server.Url("/huge.json"), answer, {}));
+    EXPECT_TRUE(answer.empty());
+    // The same request object serves the next answer normally.
+    EXPECT_TRUE(GetResources(request, server.Url("/small.json"), answer, {}));
+    EXPECT_EQ(answer.count("resources"), 1u);
 }
 
 TEST_F(HostileJsonTest, ConfirmationFileIsRefused)

@@ -18,6 +18,11 @@ namespace
 {
 using boost::property_tree::ptree;
 
+// Real answers take a few kilobytes. A body past this bound is refused instead of
+// being held in memory with its parse several times over (a 256 MiB answer cost
+// more than a gigabyte).
+constexpr std::streamoff maxAnswerBytes = 16 << 20;
+
 // The URL as HttpRequest will read it (a missing scheme means http), checked before
 // anything is sent so that a bad server address fails its group instead of throwing.
 bool IsParsableUrl(const std::string& url, std::string& reason)
@@ -79,7 +84,17 @@ bool GetResources(HttpRequest& request, const std::string& url, ptree& answer,
         if (!request.ok)
             return false;
         while (request.HasMoreData())
+        {
             request.ReadChunk(body);
+            if (body.tellp() > maxAnswerBytes)
+            {
+                // The next Send closes the connection with the rest of the body on it.
+                request.ok = false;
+                logTo("web", LogLevel::Error, "Failed to get resources, the answer is larger than ", maxAnswerBytes,
+                      " bytes.");
+                return false;
+            }
+        }
     }
     catch (const std::exception& error)
     {
