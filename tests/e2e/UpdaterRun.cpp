@@ -247,4 +247,39 @@ bool UpdaterRun::Click(const std::string& window, int x, int y)
                .has_value() &&
            shell("sleep 0.2 && xdotool click 1").has_value();
 }
+std::string UpdaterRun::PixelAt(const std::string& window, int x, int y)
+{
+    const auto text = shell("import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                            " -depth 8 txt:- 2>/dev/null");
+    if (!text)
+        return {};
+    const auto hash = text->rfind('#');
+    if (hash == std::string::npos || hash + 7 > text->size())
+        return {};
+    return text->substr(hash, 7);
+}
+
+bool UpdaterRun::WaitForPixel(const std::string& window, int x, int y, const std::string& colour, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (PixelAt(window, x, y) != colour)
+    {
+        if (std::chrono::steady_clock::now() > deadline || !Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool UpdaterRun::WaitForEnd(int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Running())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 } // namespace E2e

@@ -63,6 +63,12 @@ public:
     // Photographs the whole screen into <build>/ui-snapshots/<name>.png; returns the path.
     std::string Screenshot(const std::string& name); // path of the PNG in the build tree
     bool Click(const std::string& window, int x, int y);
+    // The colour of one pixel of the window as "#RRGGBB" (empty when it cannot be read).
+    std::string PixelAt(const std::string& window, int x, int y);
+    // Waits until that pixel has the colour: the window has drawn what a click will hit.
+    bool WaitForPixel(const std::string& window, int x, int y, const std::string& colour, int timeoutSeconds = 30);
+    // Waits for the end of the run without killing it; false when it still runs.
+    bool WaitForEnd(int timeoutSeconds);
 
 private:
     fs::path folder;

@@ -39,6 +39,16 @@ bool waitFor(const std::function<bool()>& condition, int timeoutSeconds = 30)
 // The window is the 500 x 120 panel under a 46-pixel title bar, inside a 1-pixel border.
 constexpr int border = 1;
 constexpr int titleBar = 46;
+
+// Points inside the two buttons (panel 70..180 and 320..430 by 65..95), in window coordinates,
+// away from their text; the buttons' colour while the mouse is elsewhere.
+struct Point
+{
+    int x, y;
+};
+constexpr Point launchInstaller{border + 80, border + titleBar + 70};
+constexpr Point quit{border + 330, border + titleBar + 70};
+const std::string buttonColour = "#47464D";
 } // namespace
 
 TEST(UpdaterRun, SuccessfulUpdateInstallsSilentlyCleansUpAndStartsTheProductAgain)
@@ -105,27 +115,27 @@ TEST(UpdaterRun, FailedInstallationOffersTheInstallerAndQuitsWithoutRelaunch)
 
     const auto window = run.FindWindow();
     ASSERT_TRUE(window.has_value()) << run.Output();
-    // The silent run, then the interactive one, both failed.
+    // The silent run, then the interactive one, both failed; then the buttons appear.
     ASSERT_TRUE(waitFor([&] { return E2e::readLines(run.InstallerRuns()).size() == 2; }));
     EXPECT_EQ(E2e::readLines(run.InstallerRuns()), (std::vector<std::string>{"/VERYSILENT /NORESTART", ""}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the next tick shows the buttons
+    ASSERT_TRUE(run.WaitForPixel(*window, launchInstaller.x, launchInstaller.y, buttonColour));
+    ASSERT_TRUE(run.WaitForPixel(*window, quit.x, quit.y, buttonColour));
     const std::string screenshot = run.Screenshot("e2e-install-failed");
-    EXPECT_TRUE(run.Running());
 
-    // "Launch Installer" (panel 70..180 x 65..95) runs the installer interactively again.
-    ASSERT_TRUE(run.Click(*window, border + 125, border + titleBar + 80));
+    // "Launch Installer" runs the installer interactively again; the window stays.
+    ASSERT_TRUE(run.Click(*window, launchInstaller.x, launchInstaller.y));
     ASSERT_TRUE(waitFor([&] { return E2e::readLines(run.InstallerRuns()).size() == 3; }));
     EXPECT_EQ(E2e::readLines(run.InstallerRuns()).back(), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(run.Running());
+    EXPECT_FALSE(run.WaitForEnd(1));
 
     // Leaving the always-on-top state gives the window a new X window: find it again.
     const auto windowAfterLaunch = run.FindWindow();
     ASSERT_TRUE(windowAfterLaunch.has_value());
+    ASSERT_TRUE(run.WaitForPixel(*windowAfterLaunch, quit.x, quit.y, buttonColour));
     const std::string screenshotAfterLaunch = run.Screenshot("e2e-after-launch-installer");
 
-    // "Quit" (panel 320..430 x 65..95) ends the run; the product is not started again.
-    ASSERT_TRUE(run.Click(*windowAfterLaunch, border + 375, border + titleBar + 80));
+    // "Quit" ends the run; the product is not started again.
+    ASSERT_TRUE(run.Click(*windowAfterLaunch, quit.x, quit.y));
     const auto exitCode = run.Wait();
     ASSERT_TRUE(exitCode.has_value()) << run.Output();
     EXPECT_EQ(*exitCode, 0) << run.Output();
@@ -174,6 +184,8 @@ TEST(UpdaterRun, TitleBarCloseButtonQuitsAtOnceWithoutRelaunch)
 
     const auto window = run.FindWindow();
     ASSERT_TRUE(window.has_value()) << run.Output();
+    // Painted (the panel's background shows), so it takes clicks.
+    ASSERT_TRUE(run.WaitForPixel(*window, border + 5, border + titleBar + 5, "#F7F7F7"));
     // The close button: 41 pixels wide, its right edge 10 pixels inside the title bar's.
     ASSERT_TRUE(run.Click(*window, border + 500 - 10 - 41 / 2, border + titleBar / 2));
     const auto exitCode = run.Wait(20);
