@@ -35,14 +35,14 @@ run_asan() {
   cmake --build "$build" -j "$jobs"
   # JUCE opens the X11 libraries at run time and closes them at exit, so what Xlib
   # keeps for the life of the process is reported as leaks from an unknown module,
-  # which nothing tells apart from ours. The window tests (labels ui and e2e) run with
+  # which nothing tells apart from ours. The window tests (labels ui, app_gui and e2e) run with
   # leak detection off and every other check on; all other tests with it on.
   local failed=0
-  with_display ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE '^(ui|e2e)$' || failed=1
+  with_display ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE '^(ui|e2e|app_gui)$' || failed=1
   # The sanitized window tests are several times slower; one that loses a race with
   # the X server (a click on a window still being mapped) gets a second try.
   ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    with_display ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^(ui|e2e)$' \
+    with_display ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^(ui|e2e|app_gui)$' \
     --repeat until-pass:2 || failed=1
   return $failed
 }

@@ -2,13 +2,13 @@
 // initialise the updater's look is every component's default, and shutdown
 // hands the window's flags to the relaunch.
 
-#include "JuceTestSupport.h"
+#include "ui/JuceTestSupport.h"
 
 #include "common/TestServer.h"
 
 #include "app/Relaunch.h"
 #include "platform/CommandLine.h"
-#include "ui/JUCEUpdaterApplication.h"
+#include "app/JUCEUpdaterApplication.h"
 #include "ui/UpdaterLookAndFeel.h"
 
 #include <boost/filesystem.hpp>

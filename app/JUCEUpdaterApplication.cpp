@@ -1,4 +1,4 @@
-#include "ui/JUCEUpdaterApplication.h"
+#include "app/JUCEUpdaterApplication.h"
 
 #include "ui/UpdaterLookAndFeel.h"
 #include "ui/UpdaterWindow.h"
