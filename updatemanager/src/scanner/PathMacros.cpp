@@ -37,7 +37,8 @@ std::optional<std::string> folderForToken(const std::string& token)
 }
 } // namespace
 
-std::string ExpandPathMacros(const std::string& text)
+std::string ExpandTokens(const std::string& text,
+                         const std::function<std::optional<std::string>(const std::string& word)>& replacement)
 {
     std::string result = text;
     auto pos = result.find('<');
@@ -46,16 +47,21 @@ std::string ExpandPathMacros(const std::string& text)
         const auto end = result.find('>', pos + 1);
         if (end == std::string::npos)
             break;
-        const auto token = result.substr(pos, end - pos + 1);
         std::size_t next = end + 1;
-        if (token.size() == 6)
-            if (const auto folder = folderForToken(token))
-            {
-                result.replace(pos, token.size(), *folder);
-                next = pos + folder->size();
-            }
+        if (const auto inserted = replacement(result.substr(pos + 1, end - pos - 1)))
+        {
+            result.replace(pos, end - pos + 1, *inserted);
+            next = pos + inserted->size();
+        }
         pos = result.find('<', next);
     }
     return result;
+}
+
+std::string ExpandPathMacros(const std::string& text)
+{
+    return ExpandTokens(text, [](const std::string& word) -> std::optional<std::string> {
+        return word.size() == 4 ? folderForToken("<" + word + ">") : std::nullopt;
+    });
 }
 } // namespace Norvale::UpdateManager

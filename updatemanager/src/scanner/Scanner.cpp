@@ -305,33 +305,17 @@ void Scanner::AddRule(const Tree& rule, VersionFinderSet& set, const LocalProduc
 
 std::string Scanner::ExpandProductMacros(const std::string& text, const LocalProductData& description)
 {
-    std::string result = text;
-    auto pos = result.find('<');
-    while (pos != std::string::npos)
-    {
-        const auto end = result.find('>', pos + 1);
-        if (end == std::string::npos)
-            break;
-        const std::string word = result.substr(pos + 1, end - pos - 1);
-        std::optional<std::string> replacement;
+    return ExpandTokens(text, [&description](const std::string& word) -> std::optional<std::string> {
         if (word == "name")
-            replacement = description.name;
-        else if (word == "sku" || word == "product_id")
-            replacement = description.key;
-        else if (word == "type")
-            replacement = description.type;
-        else if (description.properties.count(word) == 1)
-            replacement = description.properties.find(word)->second.data();
-
-        std::size_t next = end + 1;
-        if (replacement)
-        {
-            result.replace(pos, end - pos + 1, *replacement);
-            next = pos + replacement->size();
-        }
-        pos = result.find('<', next);
-    }
-    return result;
+            return description.name;
+        if (word == "sku" || word == "product_id")
+            return description.key;
+        if (word == "type")
+            return description.type;
+        if (description.properties.count(word) == 1)
+            return description.properties.find(word)->second.data();
+        return std::nullopt;
+    });
 }
 
 bool Scanner::Defines(const ProductKey& key) const
