@@ -659,7 +659,7 @@ def main():
         with open(args.results, "w") as out:
             out.write("\n".join(table) + "\n")
     print("\n".join(table))
-    print("fault matrix: %d passed, %d failed" % (len(rows) - failures, failures))
+    print("fault-matrix: %d passed, %d failed" % (len(rows) - failures, failures))
     return 1 if failures else 0
 
 
