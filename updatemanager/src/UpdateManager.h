@@ -58,8 +58,6 @@ public:
     void ProcessCompletedInstallers();
 
     const ProductMap& Products() const { return products; }
-    const boost::filesystem::path& DownloadFolder() const { return downloadFolder; }
-    void SetDownloadFolder(const boost::filesystem::path& folder) { downloadFolder = folder; }
 
     Scanner scanner;
     std::string serverUrl;
