@@ -81,7 +81,7 @@ by_hand() {
 }
 
 with_updater() {
-  rm -f "$work/state/relaunched" "$work/home/Downloads/"*
+  rm -f "$work/state/relaunched" "$work/state/cpu-after" "$work/home/Downloads/"*
   local start
   start=$(date +%s.%N)
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" UPDATER_DOWNLOADS_DIR="$work/home/Downloads" \
@@ -90,6 +90,12 @@ with_updater() {
       "$updater" --product-sku "$sku" --server "$base" -- "$product" > "$work/state/updater.out" 2>&1
   if [ ! -s "$work/state/relaunched" ]; then
     echo "the updater did not start the product again" >&2
+    cat "$work/state/updater.out" >&2
+    exit 1
+  fi
+  # A build without the window starts the product again without updating: no figure.
+  if [ ! -s "$work/state/cpu-after" ]; then
+    echo "the updater did not run the installer (is $updater built with the window?)" >&2
     cat "$work/state/updater.out" >&2
     exit 1
   fi
