@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the threaded code with ThreadSanitizer in a build folder of its own and
 # runs the tests of whatever runs on more than one thread there: the lock-free
-# rings and the install thread, the HTTP client and the background downloader,
+# rings and the install thread, the HTTP client, the background downloader and
+# its file buffer (which hashes on a thread of its own),
 # and the engine. Only those test programs are built; new test files whose names
 # match the pattern below join in.
 set -euo pipefail
@@ -12,7 +13,7 @@ jobs=${TSAN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_SANITIZE=thread \
       -DUPDATER_BUILD_GUI=OFF -DUPDATER_BUILD_BENCH=OFF
 
-pattern='spsc_ring|install_thread|http_request|background_downloader|download|update_manager|engine|poll'
+pattern='spsc_ring|install_thread|http_request|background_downloader|download|write_buffer|update_manager|engine|poll'
 targets=()
 for source in tests/updatemanager/*_test.cpp; do
   name=$(basename "$source" .cpp)

@@ -337,6 +337,20 @@ TEST_F(BackgroundDownloaderTest, IgnoredRangeIsWrittenFromTheStartWithoutStaleTa
     }
 }
 
+TEST_F(BackgroundDownloaderTest, OldBytesPastTheNewEndFailTheChecksum)
+{
+    // A small partial file is written again from its start without being cut; with no
+    // length to compare, only the file's own hash can see the old tail behind the body.
+    testkit::CapturedLog log;
+    WriteWholeFile(Target(), PatternBytes(20000, 99));
+    BackgroundDownloader downloader;
+    DownloadItem item = Item(server->Url("/setup.exe?no_length=1"), ComputeFileMd5(files->PathOf("setup.exe")), 20000);
+    item.expectedSize = 100;
+    EXPECT_EQ(Run(downloader, item), DownloadStatus::Failed) << log.text();
+    EXPECT_TRUE(log.contains("Bad checksum for ")) << log.text();
+    EXPECT_FALSE(boost::filesystem::exists(Target()));
+}
+
 TEST_F(BackgroundDownloaderTest, PauseKeepsThePartialFileAndTheNextAttemptResumesIt)
 {
     testkit::CapturedLog log;

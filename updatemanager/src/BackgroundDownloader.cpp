@@ -179,8 +179,9 @@ void BackgroundDownloader::TransferItem(const DownloadItem& item)
             if (!create)
                 throw std::runtime_error("cannot create the file");
         }
+        // A file written from its start is hashed as it is written, not read back after.
         FileWriteBuffer buffer;
-        if (!buffer.Open(destination, offset))
+        if (!buffer.Open(destination, offset, !item.checksum.empty()))
             throw std::runtime_error("cannot open the file for writing");
         std::ostream file(&buffer);
 
@@ -268,7 +269,8 @@ void BackgroundDownloader::TransferItem(const DownloadItem& item)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         logTo(channel, LogLevel::Notice, "Download complete (", Quoted(destination), ") ", elapsed, " ms");
         const std::int32_t index = currentIndex;
-        const DownloadStatus verified = VerifyItem(item, destination, index);
+        const DownloadStatus verified =
+            VerifyItem(item, destination, index, {buffer.DigestHex(), buffer.DigestedSize()});
         if (verified != DownloadStatus::Done || index == -1)
         {
             if (verified == DownloadStatus::Failed && boost::filesystem::exists(destination))
@@ -298,7 +300,8 @@ void BackgroundDownloader::TransferItem(const DownloadItem& item)
     }
 }
 
-DownloadStatus BackgroundDownloader::VerifyItem(const DownloadItem& item, const std::string& path, std::int32_t index)
+DownloadStatus BackgroundDownloader::VerifyItem(const DownloadItem& item, const std::string& path, std::int32_t index,
+                                                const WrittenDigest& written)
 {
     if (expectedTotal < 1)
     {
@@ -326,7 +329,9 @@ DownloadStatus BackgroundDownloader::VerifyItem(const DownloadItem& item, const 
         return DownloadStatus::Done;
     }
 
-    const std::string computed = ComputeFileMd5(path);
+    // The digest taken while writing holds for the file only if nothing else is in it.
+    const bool writtenIsWhole = !written.md5.empty() && written.size == FileSizeOrZero(path);
+    const std::string computed = writtenIsWhole ? written.md5 : ComputeFileMd5(path);
     if (index == -1)
         singleChecksum = computed;
     else if (listed)

@@ -1,7 +1,8 @@
 #pragma once
 // Fetches one installer file, or a list of component files, on a worker task:
 // resumes a partial file 32768 bytes before its end, pauses on request between two
-// 8192-byte pieces, and verifies size and MD5 of every complete file.
+// 8192-byte pieces, and verifies size and MD5 of every complete file (hashed as it
+// is written when it is written from its start).
 
 #include "DownloadItem.h"
 #include "HttpRequest.h"
@@ -53,9 +54,17 @@ public:
     std::vector<std::string> skipHashes; // components another product fetches; filters one list
 
 private:
+    // The MD5 of the bytes written in one transfer from the file's start, and their count.
+    struct WrittenDigest
+    {
+        std::string md5; // empty: the file must be read back to be hashed
+        std::int64_t size = 0;
+    };
+
     void Transfer(bool single, DownloadItem item);
     void TransferItem(const DownloadItem& item);
-    DownloadStatus VerifyItem(const DownloadItem& item, const std::string& path, std::int32_t index);
+    DownloadStatus VerifyItem(const DownloadItem& item, const std::string& path, std::int32_t index,
+                              const WrittenDigest& written);
     DownloadStatus FailedOrInterruptedBySize() const;
 
     std::future<void> task;

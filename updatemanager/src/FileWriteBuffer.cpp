@@ -1,7 +1,10 @@
 #include "FileWriteBuffer.h"
 
+#include "PipelinedMd5.h"
+
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Norvale::UpdateManager
@@ -13,19 +16,25 @@ FileWriteBuffer::~FileWriteBuffer()
     Close();
 }
 
-bool FileWriteBuffer::Open(const std::string& filePath, std::int64_t offset)
+bool FileWriteBuffer::Open(const std::string& filePath, std::int64_t offset, bool digest)
 {
     Close();
     path = filePath;
     failed = false;
     used = 0;
+    digestHex.clear();
+    digestedSize = 0;
     file = std::fopen(path.c_str(), "r+b");
     if (!file)
         return false;
     // Our own buffer collects the pieces; a second one inside stdio would only copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    digestWanted = digest;
+    if (digest && offset == 0)
+        StartDigest();
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
     {
+        DropDigest();
         Close();
         return false;
     }
@@ -45,6 +54,11 @@ bool FileWriteBuffer::Truncate(std::int64_t size)
         return false;
     }
     position = size;
+    // After a cut to nothing the file is written from its start again.
+    if (digestWanted && size == 0)
+        StartDigest();
+    else
+        DropDigest();
     return true;
 }
 
@@ -56,6 +70,12 @@ bool FileWriteBuffer::Close()
     if (std::fclose(file) != 0)
         failed = true;
     file = nullptr;
+    if (md5 && !failed)
+    {
+        digestHex = md5->Finish();
+        digestedSize = position;
+    }
+    md5.reset();
     return !failed;
 }
 
@@ -65,9 +85,24 @@ bool FileWriteBuffer::Flush()
         return !failed;
     if (!file || std::fwrite(buffer.get(), 1, used, file) != used)
         failed = true;
+    if (failed)
+        DropDigest();
+    else if (md5)
+        buffer = md5->Hash(std::move(buffer), used); // hashed while the next block fills
     position += static_cast<std::int64_t>(used);
     used = 0;
     return !failed;
+}
+
+void FileWriteBuffer::StartDigest()
+{
+    md5.reset(); // the blocks of an earlier run must not count
+    md5 = std::make_unique<PipelinedMd5>(bufferSize);
+}
+
+void FileWriteBuffer::DropDigest()
+{
+    md5.reset();
 }
 
 std::streamsize FileWriteBuffer::xsputn(const char* data, std::streamsize count)
@@ -122,7 +157,13 @@ FileWriteBuffer::pos_type FileWriteBuffer::seekpos(pos_type target, std::ios_bas
     if (!file || !(which & std::ios_base::out) || !Flush())
         return pos_type(off_type(-1));
     if (std::fseek(file, static_cast<long>(off_type(target)), SEEK_SET) != 0)
+    {
+        DropDigest();
         return pos_type(off_type(-1));
+    }
+    // Bytes written elsewhere than right after the last ones break the digest's run.
+    if (static_cast<std::int64_t>(off_type(target)) != position)
+        DropDigest();
     position = static_cast<std::int64_t>(off_type(target));
     return target;
 }
