@@ -7,6 +7,7 @@
 #include "ProductInfo.h"
 #include "ProductKey.h"
 #include "scanner/Scanner.h"
+#include "support/CLog.h"
 #include "support/SSLContextInitializer.h"
 
 #include <boost/filesystem/path.hpp>
@@ -64,6 +65,8 @@ public:
     std::map<std::string, std::string> requestHeaders;
 
 private:
+    // The product under key; null, with the log line before + key + after, when there is none.
+    ProductInfo* FindProductOrLog(const ProductKey& key, LogLevel level, const char* before, const char* after);
     void PollProduct(ProductInfo& product);
     void OnDownloadDone(ProductInfo& product);
     bool RecordDownloadedFiles(ProductInfo& product);

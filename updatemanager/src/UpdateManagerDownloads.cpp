@@ -46,17 +46,24 @@ bool RemoveWithConfirmation(const fs::path& file)
 }
 } // namespace
 
+ProductInfo* UpdateManager::FindProductOrLog(const ProductKey& key, LogLevel level, const char* before,
+                                            const char* after)
+{
+    const auto it = products.find(key);
+    if (it != products.end())
+        return &it->second;
+    CLog::instance().log(channel, level, before, key.key, after);
+    return nullptr;
+}
+
 bool UpdateManager::LaunchDownload(const ProductKey& key, std::uint32_t options, const std::string& /*kind*/,
                                    const std::string& /*name*/)
 {
-    auto it = products.find(key);
-    if (it == products.end())
-    {
-        CLog::instance().log(channel, LogLevel::Error, "Could not find product info for ", key.key,
-                             " while launching download");
+    ProductInfo* found =
+        FindProductOrLog(key, LogLevel::Error, "Could not find product info for ", " while launching download");
+    if (!found)
         return false;
-    }
-    ProductInfo& product = it->second;
+    ProductInfo& product = *found;
     const ProductDescription& description = product.description;
     Installer& installer = product.installer;
 
@@ -149,14 +156,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, std::uint32_t options,
 
 bool UpdateManager::StopDownload(const ProductKey& key)
 {
-    auto it = products.find(key);
-    if (it == products.end())
-    {
-        CLog::instance().log(channel, LogLevel::Error, "Could not find product info for ", key.key,
-                             " while stopping download");
+    ProductInfo* found =
+        FindProductOrLog(key, LogLevel::Error, "Could not find product info for ", " while stopping download");
+    if (!found)
         return false;
-    }
-    ProductInfo& product = it->second;
+    ProductInfo& product = *found;
     CLog::instance().log(channel, LogLevel::Info, "Stop download for ", product.description.name, " (", key.key,
                          ")");
     if (product.installer.status.load() == ProductStatus::DownloadInterrupted)
@@ -169,14 +173,11 @@ bool UpdateManager::CancelDownload(const ProductKey& key)
 {
     if (!StopDownload(key))
         return false;
-    auto it = products.find(key);
-    if (it == products.end())
-    {
-        CLog::instance().log(channel, LogLevel::Error, "Could not cancel download for ", key.key,
-                             ": product info not found");
+    ProductInfo* found =
+        FindProductOrLog(key, LogLevel::Error, "Could not cancel download for ", ": product info not found");
+    if (!found)
         return false;
-    }
-    ProductInfo& product = it->second;
+    ProductInfo& product = *found;
     if (!DeleteDownloadedFiles(product))
         return false;
     product.installer.UpdateStatus(product.description.localVersion, product.description.latestVersion);
@@ -193,14 +194,11 @@ bool UpdateManager::DeleteDownloadedFiles(ProductInfo& product)
 bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const std::string& arguments,
                                     const std::string& extractFolder, const std::string& componentFilter)
 {
-    auto it = products.find(key);
-    if (it == products.end())
-    {
-        CLog::instance().log(channel, LogLevel::Warning, "Could not find product info for ", key.key,
-                             " while launching install");
+    ProductInfo* found =
+        FindProductOrLog(key, LogLevel::Warning, "Could not find product info for ", " while launching install");
+    if (!found)
         return false;
-    }
-    ProductInfo& product = it->second;
+    ProductInfo& product = *found;
     Installer& installer = product.installer;
     const ProductStatus status = installer.status.load();
     if (status != ProductStatus::InstallerAvailable && status != ProductStatus::InstallError)
@@ -360,14 +358,11 @@ void UpdateManager::ProcessCompletedInstallers()
         const ProductStatus status = job->status.load();
         const bool uninstall = status == ProductStatus::UninstallComplete;
         const ProductKey key = job->key;
-        auto it = products.find(key);
-        if (it == products.end())
-        {
-            CLog::instance().log(channel, LogLevel::Error, " Could not find product information for ", key.key,
-                                 " to process completed installer");
+        ProductInfo* found = FindProductOrLog(key, LogLevel::Error, " Could not find product information for ",
+                                              " to process completed installer");
+        if (!found)
             return;
-        }
-        ProductInfo& product = it->second;
+        ProductInfo& product = *found;
         CLog::instance().log(channel, LogLevel::Notice, uninstall ? "Uninstallation of" : "Installation of ",
                              product.description.name,
                              (uninstall ? job->uninstallerFile : job->installerFile).string(),
@@ -375,8 +370,7 @@ void UpdateManager::ProcessCompletedInstallers()
         EventSource<ProductChangedEvent>::Notify(ProductChangedEvent{key.key, key.type});
         RefreshProduct(key);
 
-        it = products.find(key);
-        if (it != products.end())
+        if (const auto it = products.find(key); it != products.end())
         {
             const bool upToDate = it->second.installer.status.load() == ProductStatus::UpToDate;
             const bool success = uninstall ? !upToDate : upToDate;
