@@ -3,6 +3,8 @@
 
 #include "support/CLog.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,9 +27,6 @@ class RelaunchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "relaunch-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         // A blank in the program path: it must survive the quoting and splitting.
         product = folder / "My Product";
         record = folder / "record";
@@ -45,15 +44,9 @@ protected:
     {
         relaunchArguments.clear();
         relaunchFlag = false;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
-    static std::string readFile(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string readFile(const fs::path& path) { return testkit::readFile(path.string()); }
     Strings recordedArguments() const
     {
         Strings arguments;
@@ -90,7 +83,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path folder;
+    testkit::ScratchFolder scratch{"relaunch-test"};
+    fs::path folder = scratch.path().string();
     fs::path product;
     fs::path record;
 };

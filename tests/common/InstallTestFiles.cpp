@@ -12,31 +12,6 @@ namespace InstallTestFiles
 {
 namespace fs = boost::filesystem;
 
-ScratchFolder::ScratchFolder(const std::string& prefix)
-    : root(fs::temp_directory_path() / fs::unique_path(prefix + "-%%%%-%%%%-%%%%"))
-{
-    fs::create_directories(root);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    boost::system::error_code ignored;
-    fs::remove_all(root, ignored);
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path.string(), std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void writeRecordingInstaller(const fs::path& script, const fs::path& runLog, const std::vector<int>& exitCodes)
 {
     const std::string counter = runLog.string() + ".count";

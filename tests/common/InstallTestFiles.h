@@ -1,7 +1,9 @@
 #pragma once
-// Files for installation tests: a private scratch folder, installer programs
-// that record how they were started, and zip archives built byte by byte (so
-// a test can put any entry name, or damage, into one).
+// Files for installation tests: installer programs that record how they were
+// started, and zip archives built byte by byte (so a test can put any entry name,
+// or damage, into one); with the scratch folder and file helpers at hand.
+
+#include "common/ScratchFolder.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -10,24 +12,9 @@
 
 namespace InstallTestFiles
 {
-// A fresh folder below the system's temporary folder, removed with the object.
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& prefix = "install-test");
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const boost::filesystem::path& path() const { return root; }
-    boost::filesystem::path operator/(const std::string& name) const { return root / name; }
-
-private:
-    boost::filesystem::path root;
-};
-
-void writeFile(const boost::filesystem::path& path, const std::string& content);
-std::string readFile(const boost::filesystem::path& path);
+using testkit::ScratchFolder;
+using testkit::readFile;
+using testkit::writeFile;
 
 // A shell installer (without execute permission, as a download would be) whose
 // n-th run exits with exitCodes[n] (the last code repeats) and appends its

@@ -1,6 +1,8 @@
 #pragma once
 // A temporary folder of files for the local test server to serve, removed with the object.
 
+#include "common/ScratchFolder.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,11 +11,6 @@ namespace Norvale::Testing
 class ServedFiles
 {
 public:
-    ServedFiles();
-    ~ServedFiles();
-    ServedFiles(const ServedFiles&) = delete;
-    ServedFiles& operator=(const ServedFiles&) = delete;
-
     const std::string& Folder() const { return folder; }
     std::string PathOf(const std::string& name) const { return folder + "/" + name; }
 
@@ -21,12 +18,10 @@ public:
     std::string Add(const std::string& name, const std::string& content);
 
 private:
-    std::string folder;
+    testkit::ScratchFolder scratch{"served"};
+    std::string folder = scratch.path().string();
 };
 
 // size bytes that differ from place to place (so a misplaced range shows).
 std::string PatternBytes(std::size_t size, unsigned seed = 1);
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
 } // namespace Norvale::Testing

@@ -1,5 +1,7 @@
 #include "platform/KnownFolders.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,9 +37,6 @@ protected:
                 saved[name] = value;
             ::unsetenv(name);
         }
-        std::string pattern = (fs::temp_directory_path() / "known-folders-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
         ::setenv("HOME", home.c_str(), 1);
     }
     void TearDown() override
@@ -50,8 +49,6 @@ protected:
             else
                 ::unsetenv(name);
         }
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
     }
     void writeUserDirs(const fs::path& configFolder, const std::string& text)
     {
@@ -60,7 +57,8 @@ protected:
     }
 
     std::map<std::string, std::string> saved;
-    std::string home;
+    testkit::ScratchFolder scratch{"known-folders"};
+    std::string home = scratch.path().string();
 };
 
 TEST_F(KnownFolders, OverridesWinForEveryFolder)

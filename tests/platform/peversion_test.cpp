@@ -1,6 +1,7 @@
 #include "platform/PeVersion.h"
 
 #include "common/PeFixture.h"
+#include "common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ namespace
 class PeVersion : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pe-version-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     std::optional<Version> versionOf(const Bytes& bytes)
     {
         const std::string path = (folder / "file.exe").string();
@@ -46,7 +36,8 @@ protected:
             bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
     }
 
-    fs::path folder;
+    testkit::ScratchFolder scratch{"pe-version"};
+    fs::path folder = scratch.path().string();
 };
 
 TEST_F(PeVersion, ReadsTheFixedFileVersion)

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,9 +29,6 @@ class ChildProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "process-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         recorder = folder / "record.sh";
         record = folder / "record.txt";
         writeScript(recorder, "#!/bin/sh\n"
@@ -39,11 +38,6 @@ protected:
                               "printf '%s' \"$PROCESS_TEST_MARK\" > '" + record.string() + ".env'\n"
                               "exit 0\n");
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
     static void writeScript(const fs::path& path, const std::string& text, bool executable = true)
     {
@@ -51,11 +45,7 @@ protected:
         if (executable)
             fs::permissions(path, fs::perms::owner_all);
     }
-    static std::string readFile(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string readFile(const fs::path& path) { return testkit::readFile(path.string()); }
     Strings recordedArguments() const
     {
         Strings arguments;
@@ -86,7 +76,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path folder;
+    testkit::ScratchFolder scratch{"process-test"};
+    fs::path folder = scratch.path().string();
     fs::path recorder;
     fs::path record;
 };

@@ -1,5 +1,7 @@
 #include "support/JsonReading.h"
 
+#include "common/ScratchFolder.h"
+
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -62,18 +64,16 @@ TEST(JsonReading, MalformedTextThrowsAndLeavesTheTreeAlone)
 
 TEST(JsonReading, ReadsFiles)
 {
-    const auto folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path();
-    boost::filesystem::create_directories(folder);
+    const testkit::ScratchFolder folder{"json-reading"};
     const std::string good = (folder / "good.json").string();
     const std::string deep = (folder / "deep.json").string();
-    std::ofstream(good) << R"({"version": "1.2"})";
-    std::ofstream(deep) << nested(100000);
+    testkit::writeFile(good, R"({"version": "1.2"})");
+    testkit::writeFile(deep, nested(100000));
 
     pt::ptree tree;
     readJsonBounded(good, tree);
     EXPECT_EQ(tree.get<std::string>("version"), "1.2");
     EXPECT_THROW(readJsonBounded(deep, tree), pt::json_parser_error);
     EXPECT_THROW(readJsonBounded((folder / "missing.json").string(), tree), pt::json_parser_error);
-    boost::filesystem::remove_all(folder);
 }
 } // namespace

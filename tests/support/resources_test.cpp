@@ -5,6 +5,7 @@
 #include "support/Resources.h"
 
 #include "common/PeFixture.h"
+#include "common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,23 +56,6 @@ private:
     std::map<std::string, std::optional<std::string>> saved;
 };
 
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "support-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 TEST(KnownFolderPath, ResolvesEveryFolderThroughItsOverride)
 {
     ScopedEnvironment environment;
@@ -102,8 +86,8 @@ TEST(KnownFolderPath, UnresolvableFolderGivesFalseAndLeavesOutAlone)
 
 TEST(FileVersion, FormatsTheFourNumbers)
 {
-    TemporaryFolder folder;
-    const std::string path = (folder.path / "setup.exe").string();
+    testkit::ScratchFolder folder{"support-test"};
+    const std::string path = (folder / "setup.exe").string();
     TestKit::writeBinaryFile(path, TestKit::buildPeFile());
     std::string out;
     ASSERT_TRUE(getFileVersion(path, out));
@@ -118,12 +102,12 @@ TEST(FileVersion, FormatsTheFourNumbers)
 
 TEST(FileVersion, NoVersionLeavesOutUnchanged)
 {
-    TemporaryFolder folder;
-    const std::string path = (folder.path / "notes.txt").string();
+    testkit::ScratchFolder folder{"support-test"};
+    const std::string path = (folder / "notes.txt").string();
     TestKit::writeBinaryFile(path, {'h', 'e', 'l', 'l', 'o'});
     std::string out = "unchanged";
     EXPECT_FALSE(getFileVersion(path, out));
-    EXPECT_FALSE(getFileVersion((folder.path / "missing.exe").string(), out));
+    EXPECT_FALSE(getFileVersion((folder / "missing.exe").string(), out));
     EXPECT_EQ(out, "unchanged");
 }
 

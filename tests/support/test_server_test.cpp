@@ -1,4 +1,5 @@
 // The local test server and its launcher, which the network tests rely on.
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,11 @@ std::string Fetch(const TestServer& server, const std::string& target, int& stat
 
 TEST(TestServerTest, ServesFilesWithRangesAndRecordsRequests)
 {
-    const auto root = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ts-root-%%%%");
-    boost::filesystem::create_directories(root);
-    std::ofstream((root / "a;b.txt").string()) << "0123456789";
+    const testkit::ScratchFolder root{"ts-root"};
+    testkit::writeFile(root / "a;b.txt", "0123456789");
 
     {
-        TestServer server(root.string(), TestServerOptions{.tls = true});
+        TestServer server(root.path().string(), TestServerOptions{.tls = true});
         EXPECT_GT(server.Port(), 0);
         EXPECT_GT(server.TlsPort(), 0);
 
@@ -65,5 +65,4 @@ TEST(TestServerTest, ServesFilesWithRangesAndRecordsRequests)
         EXPECT_TRUE(server.Requests().empty());
     }
     EXPECT_TRUE(boost::filesystem::exists(TestServer::TestCaFile()));
-    boost::filesystem::remove_all(root);
 }

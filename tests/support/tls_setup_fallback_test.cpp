@@ -3,6 +3,7 @@
 #include "support/SSLContextInitializer.h"
 
 #include "common/CapturedLog.h"
+#include "common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 TEST(SSLContextInitializerFallbackTest, WritesTheCaFileInTheProfileFolderWhenTheTemporaryFolderFails)
 {
     // Its own program: the set-up runs once per process.
-    const auto profile = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tls-home-%%%%-%%%%");
-    boost::filesystem::create_directories(profile);
+    const testkit::ScratchFolder profileFolder{"tls-home"};
+    const auto& profile = profileFolder.path();
     setenv("TMPDIR", "/nonexistent-updater-temp", 1);
     setenv("UPDATER_PROFILE_DIR", profile.c_str(), 1);
 
@@ -25,5 +26,4 @@ TEST(SSLContextInitializerFallbackTest, WritesTheCaFileInTheProfileFolderWhenThe
     EXPECT_EQ(log.count("Writing the CA file failed: Cannot open the CA file /nonexistent-updater-temp/"), 2u) << log.text();
     EXPECT_EQ(log.count("Creating the TLS client context failed"), 0u) << log.text();
     EXPECT_TRUE(boost::filesystem::is_empty(profile));
-    boost::filesystem::remove_all(profile);
 }

@@ -2,6 +2,7 @@
 #include "support/CertificateAuthorities.h"
 #include "support/SSLContextInitializer.h"
 
+#include "common/ScratchFolder.h"
 #include "common/ServedFiles.h"
 #include "common/TestServer.h"
 
@@ -42,10 +43,10 @@ TEST(CertificateAuthoritiesTest, CarriesPemCertificates)
 
 TEST(SSLContextInitializerTest, SetsUpOnceTrustsTheTestCaAndLeavesNoCaFile)
 {
-    const auto temporary = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tls-tmp-%%%%-%%%%");
-    const auto profile = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tls-home-%%%%-%%%%");
-    boost::filesystem::create_directories(temporary);
-    boost::filesystem::create_directories(profile);
+    const testkit::ScratchFolder temporaryFolder{"tls-tmp"};
+    const testkit::ScratchFolder profileFolder{"tls-home"};
+    const auto& temporary = temporaryFolder.path();
+    const auto& profile = profileFolder.path();
     setenv("TMPDIR", temporary.c_str(), 1);
     setenv("UPDATER_PROFILE_DIR", profile.c_str(), 1);
     TestServer::TrustTestCa();
@@ -72,9 +73,6 @@ TEST(SSLContextInitializerTest, SetsUpOnceTrustsTheTestCaAndLeavesNoCaFile)
     std::string body;
     Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
     EXPECT_EQ(body, "hello");
-
-    boost::filesystem::remove_all(temporary);
-    boost::filesystem::remove_all(profile);
 }
 
 TEST(SSLContextInitializerTest, PassphraseIsAlwaysEmpty)

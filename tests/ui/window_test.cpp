@@ -4,6 +4,7 @@
 
 #include "JuceTestSupport.h"
 
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include "ui/UpdaterCloseButton.h"
@@ -28,7 +29,6 @@ class UpdaterWindowTest : public ::testing::Test
 {
 protected:
     UpdaterWindowTest()
-        : folder(fs::temp_directory_path() / fs::unique_path("updater-window-%%%%-%%%%"))
     {
         fs::create_directories(folder / "served" / "sample");
         fs::create_directories(folder / "Downloads");
@@ -44,8 +44,6 @@ protected:
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         server.reset();
-        boost::system::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     // Serves an installer script that records its arguments and exits with exitCode.
@@ -103,7 +101,8 @@ protected:
 
     juce::String Message() const { return window->getPanel().messageLabel.getText(); }
 
-    fs::path folder;
+    testkit::ScratchFolder scratch{"updater-window"}; // first made, last removed
+    const fs::path folder = scratch.path();
     UpdaterLookAndFeel lookAndFeel;
     std::unique_ptr<TestServer> server;
     std::unique_ptr<UpdaterWindow> window;

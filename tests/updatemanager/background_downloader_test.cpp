@@ -19,6 +19,8 @@
 
 using namespace Norvale::UpdateManager;
 using namespace Norvale::Testing;
+using testkit::readFile;
+using testkit::writeFile;
 
 namespace
 {
@@ -63,13 +65,7 @@ protected:
         tls.reset();
     }
 
-    void SetUp() override
-    {
-        server->ClearRequests();
-        downloads = (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("dl-%%%%-%%%%")).string();
-        boost::filesystem::create_directories(downloads);
-    }
-    void TearDown() override { boost::filesystem::remove_all(downloads); }
+    void SetUp() override { server->ClearRequests(); }
 
     std::string Target(const std::string& name = "file.bin") const { return downloads + "/" + name; }
 
@@ -100,7 +96,8 @@ protected:
     static std::unique_ptr<ServedFiles> files;
     static std::unique_ptr<TestServer> server;
     static std::string fileMd5;
-    std::string downloads;
+    testkit::ScratchFolder scratch{"dl"};
+    std::string downloads = scratch.path().string();
 };
 std::unique_ptr<Poco::Norvale::SSLContextInitializer> BackgroundDownloaderTest::tls;
 std::unique_ptr<ServedFiles> BackgroundDownloaderTest::files;
@@ -155,7 +152,7 @@ TEST_P(DownloaderOutcomeTest, EndsWithTheStatusOfTheFailureTable)
     }
     if (c.status == DownloadStatus::Done)
     {
-        EXPECT_EQ(ReadWholeFile(Target()), fileContent);
+        EXPECT_EQ(readFile(Target()), fileContent);
         EXPECT_EQ(downloader.singleChecksum, c.withChecksum ? fileMd5 : "");
         EXPECT_EQ(downloader.singleExtension, ".bin");
     }
@@ -197,12 +194,12 @@ TEST_P(DownloaderResumeAfterDropTest, ResumesBeforeTheEndAndFinishesIdentical)
     const std::int64_t partial = FileSizeOrZero(Target());
     ASSERT_GT(partial, BackgroundDownloader::resumeOverlap);
     ASSERT_LT(partial, static_cast<std::int64_t>(fileSize));
-    EXPECT_EQ(ReadWholeFile(Target()), fileContent.substr(0, static_cast<std::size_t>(partial)));
+    EXPECT_EQ(readFile(Target()), fileContent.substr(0, static_cast<std::size_t>(partial)));
 
     server->ClearRequests();
     EXPECT_EQ(Run(downloader, Item(url("/file.bin"), fileMd5, partial)), DownloadStatus::Done);
     EXPECT_EQ(RangeOfLastRequest(), "bytes=" + std::to_string(partial - 32768) + "-");
-    EXPECT_EQ(ReadWholeFile(Target()), fileContent);
+    EXPECT_EQ(readFile(Target()), fileContent);
     EXPECT_EQ(downloader.singleChecksum, fileMd5);
 }
 
@@ -259,7 +256,7 @@ TEST_P(DownloaderRejectedBySizeTest, AnswerNotAccepted)
     // when the 404 comes back.
     testkit::CapturedLog log;
     const auto onDisk = static_cast<std::size_t>(GetParam().bytes) + 32768;
-    WriteWholeFile(Target(), fileContent.substr(0, onDisk));
+    writeFile(Target(), fileContent.substr(0, onDisk));
     BackgroundDownloader downloader;
     EXPECT_EQ(Run(downloader, Item(server->Url("/missing.bin"), fileMd5, static_cast<std::int64_t>(onDisk))),
               GetParam().status);
@@ -291,14 +288,14 @@ class DownloaderResumeOffsetTest : public BackgroundDownloaderTest, public ::tes
 TEST_P(DownloaderResumeOffsetTest, StartsWhereThePartialFileAllows)
 {
     const auto& c = GetParam();
-    WriteWholeFile(Target(), fileContent.substr(0, c.onDisk));
+    writeFile(Target(), fileContent.substr(0, c.onDisk));
     BackgroundDownloader downloader;
     // DownloadOne measures the file itself; the list path takes the caller's present.
     DownloadItem item = Item(server->Url("/file.bin"), fileMd5, c.present);
     downloader.DownloadList({item});
     EXPECT_EQ(Settle(downloader), DownloadStatus::Done);
     EXPECT_EQ(RangeOfLastRequest(), c.range);
-    EXPECT_EQ(ReadWholeFile(Target()), fileContent);
+    EXPECT_EQ(readFile(Target()), fileContent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, DownloaderResumeOffsetTest,
@@ -312,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, DownloaderResumeOffsetTest,
 TEST_F(BackgroundDownloaderTest, PartialFileLargerThanTheServersIsInterruptedBy416)
 {
     testkit::CapturedLog log;
-    WriteWholeFile(Target(), fileContent); // 200000 bytes, server's small.bin has 100000
+    writeFile(Target(), fileContent); // 200000 bytes, server's small.bin has 100000
     BackgroundDownloader downloader;
     DownloadItem item = Item(server->Url("/small.bin"), "", 200000);
     EXPECT_EQ(Run(downloader, item), DownloadStatus::Interrupted);
@@ -326,14 +323,14 @@ TEST_F(BackgroundDownloaderTest, IgnoredRangeIsWrittenFromTheStartWithoutStaleTa
     for (const bool withChecksum : {true, false})
     {
         // A partial file whose bytes are all wrong, and longer than needed tails are not.
-        WriteWholeFile(Target(), PatternBytes(150000, 99));
+        writeFile(Target(), PatternBytes(150000, 99));
         BackgroundDownloader downloader;
         DownloadItem item = Item(server->Url("/small.bin?ignore_range=1"), withChecksum ? ComputeFileMd5(files->PathOf("small.bin")) : "", 150000);
         item.expectedSize = 100000;
         server->ClearRequests();
         EXPECT_EQ(Run(downloader, item), DownloadStatus::Done) << withChecksum;
         EXPECT_EQ(RangeOfLastRequest(), "bytes=117232-");
-        EXPECT_EQ(ReadWholeFile(Target()), fileContent.substr(0, 100000)) << withChecksum;
+        EXPECT_EQ(readFile(Target()), fileContent.substr(0, 100000)) << withChecksum;
     }
 }
 
@@ -342,7 +339,7 @@ TEST_F(BackgroundDownloaderTest, OldBytesPastTheNewEndFailTheChecksum)
     // A small partial file is written again from its start without being cut; with no
     // length to compare, only the file's own hash can see the old tail behind the body.
     testkit::CapturedLog log;
-    WriteWholeFile(Target(), PatternBytes(20000, 99));
+    writeFile(Target(), PatternBytes(20000, 99));
     BackgroundDownloader downloader;
     DownloadItem item = Item(server->Url("/setup.exe?no_length=1"), ComputeFileMd5(files->PathOf("setup.exe")), 20000);
     item.expectedSize = 100;
@@ -372,7 +369,7 @@ TEST_F(BackgroundDownloaderTest, PauseKeepsThePartialFileAndTheNextAttemptResume
     server->ClearRequests();
     EXPECT_EQ(Run(downloader, Item(server->Url("/file.bin"), fileMd5, partial)), DownloadStatus::Done);
     EXPECT_EQ(RangeOfLastRequest(), "bytes=" + std::to_string(partial - 32768) + "-");
-    EXPECT_EQ(ReadWholeFile(Target()), fileContent);
+    EXPECT_EQ(readFile(Target()), fileContent);
 }
 
 TEST_F(BackgroundDownloaderTest, DestructorWaitsForTheTransferToPause)
@@ -382,7 +379,7 @@ TEST_F(BackgroundDownloaderTest, DestructorWaitsForTheTransferToPause)
         downloader.DownloadOne(Item(server->Url("/file.bin?slow=50&piece=8192")), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string partial = ReadWholeFile(Target());
+    const std::string partial = readFile(Target());
     EXPECT_LT(partial.size(), fileSize);
     EXPECT_EQ(partial, fileContent.substr(0, partial.size()));
 }
@@ -400,7 +397,7 @@ TEST_F(BackgroundDownloaderTest, ChecksumCaseMatters)
 TEST_F(BackgroundDownloaderTest, ConnectionRefusedKeepsThePartialFile)
 {
     testkit::CapturedLog log;
-    WriteWholeFile(Target(), fileContent.substr(0, 50000));
+    writeFile(Target(), fileContent.substr(0, 50000));
     BackgroundDownloader downloader;
     EXPECT_EQ(Run(downloader, Item("http://127.0.0.1:1/file.bin", fileMd5, 50000)), DownloadStatus::Interrupted);
     EXPECT_TRUE(log.contains("Download connection failed")) << log.text();
@@ -471,7 +468,7 @@ TEST_F(BackgroundDownloaderTest, ListFetchesEveryItemAndRecordsChecksumsAndExten
     for (std::size_t i = 0; i < list.size(); ++i)
     {
         EXPECT_EQ(downloader.itemChecksums[i], list[i].checksum);
-        EXPECT_EQ(ReadWholeFile(list[i].destination), ReadWholeFile(files->PathOf(list[i].destination.substr(downloads.size() + 1))));
+        EXPECT_EQ(readFile(list[i].destination), readFile(files->PathOf(list[i].destination.substr(downloads.size() + 1))));
     }
     EXPECT_EQ(downloader.itemExtensions, (std::vector<std::string>{".exe", ".zip", ".msi"}));
     EXPECT_DOUBLE_EQ(downloader.GetOverallProgress(), 1.0);

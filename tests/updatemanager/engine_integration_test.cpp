@@ -247,8 +247,8 @@ TEST_F(EngineIntegrationTest, ADroppedConnectionIsResumedByTheRelaunchedDownload
     const std::string body(200'000, 'x');
     AddInstaller("ABC/setup.sh", {0});
     // Pad the script with a comment so the body takes several dropped answers.
-    WriteWholeFile(served.PathOf("ABC/setup.sh"),
-                   ReadWholeFile(served.PathOf("ABC/setup.sh")) + "\n# " + body + "\n");
+    writeFile(served.PathOf("ABC/setup.sh"),
+                   readFile(served.PathOf("ABC/setup.sh")) + "\n# " + body + "\n");
     for (const bool reset : {false, true})
     {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
@@ -276,9 +276,9 @@ TEST_F(EngineIntegrationTest, AnInstallerChangedAfterItsVerificationIsNeverRun)
     const fs::path installer = downloads / "setup.sh";
     driver.beforeInstall = [&] {
         // Same size, other bytes: the confirmation still matches, the checksum does not.
-        std::string content = ReadWholeFile(installer.string());
+        std::string content = readFile(installer.string());
         content[content.size() - 1] = content[content.size() - 1] == '\n' ? ' ' : '\n';
-        WriteWholeFile(installer.string(), content);
+        writeFile(installer.string(), content);
     };
     ASSERT_TRUE(engine->LaunchDownload(productKey, UpdateManager::restart, "", ""));
     const int eventsBefore = driver.events;

@@ -1,5 +1,7 @@
 #include "FileHelpers.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -14,21 +16,14 @@ namespace
 class FileHelpersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("file-helpers-%%%%-%%%%");
-        boost::filesystem::create_directories(folder);
-    }
-    void TearDown() override { boost::filesystem::remove_all(folder); }
-
     std::string Write(const std::string& name, const std::string& content)
     {
         const auto path = (folder / name).string();
-        std::ofstream(path, std::ios::binary) << content;
+        testkit::writeFile(path, content);
         return path;
     }
 
-    boost::filesystem::path folder;
+    testkit::ScratchFolder folder{"file-helpers"};
 };
 } // namespace
 
@@ -46,7 +41,7 @@ TEST_F(FileHelpersTest, Md5OfKnownContents)
 TEST_F(FileHelpersTest, Md5IsEmptyForMissingFileOrFolder)
 {
     EXPECT_EQ(ComputeFileMd5((folder / "absent").string()), "");
-    EXPECT_EQ(ComputeFileMd5(folder.string()), "");
+    EXPECT_EQ(ComputeFileMd5(folder.path().string()), "");
 }
 
 TEST_F(FileHelpersTest, SizeOrZero)
@@ -54,5 +49,5 @@ TEST_F(FileHelpersTest, SizeOrZero)
     EXPECT_EQ(FileSizeOrZero(Write("five", "12345")), 5);
     EXPECT_EQ(FileSizeOrZero(Write("empty", "")), 0);
     EXPECT_EQ(FileSizeOrZero((folder / "absent").string()), 0);
-    EXPECT_EQ(FileSizeOrZero(folder.string()), 0);
+    EXPECT_EQ(FileSizeOrZero(folder.path().string()), 0);
 }

@@ -15,6 +15,8 @@
 
 using namespace Norvale::UpdateManager;
 using namespace Norvale::Testing;
+using testkit::readFile;
+using testkit::writeFile;
 
 namespace
 {
@@ -24,16 +26,8 @@ const std::string body = PatternBytes(FileWriteBuffer::bufferSize * 2 + 12345, 3
 class FileWriteBufferTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("write-buffer-%%%%-%%%%");
-        boost::filesystem::create_directories(folder);
-        path = (folder / "file.bin").string();
-    }
-    void TearDown() override { boost::filesystem::remove_all(folder); }
-
-    boost::filesystem::path folder;
-    std::string path;
+    testkit::ScratchFolder folder{"write-buffer"};
+    std::string path = (folder / "file.bin").string();
 };
 
 struct DigestCase
@@ -68,7 +62,7 @@ class FileWriteBufferDigestTest : public FileWriteBufferTest, public ::testing::
 TEST_P(FileWriteBufferDigestTest, DigestIsOfTheWholeFileOrAbsent)
 {
     const DigestCase& c = GetParam();
-    WriteWholeFile(path, c.existing);
+    writeFile(path, c.existing);
     FileWriteBuffer buffer;
     ASSERT_TRUE(buffer.Open(path, c.offset, c.digest));
     std::ostream out(&buffer);
@@ -94,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileWriteBufferDigestTest, ::testing::ValuesIn(d
 TEST_F(FileWriteBufferTest, BytesLeftPastTheWrittenEndAreNotCounted)
 {
     // Writing from the start does not cut the file: the digest covers only what was written.
-    WriteWholeFile(path, PatternBytes(30000, 5));
+    writeFile(path, PatternBytes(30000, 5));
     FileWriteBuffer buffer;
     ASSERT_TRUE(buffer.Open(path, 0, true));
     std::ostream(&buffer).write("new bytes", 9);
@@ -119,7 +113,7 @@ TEST_F(FileWriteBufferTest, FailedWriteLeavesNoDigest)
 
 TEST_F(FileWriteBufferTest, ReopeningForgetsTheLastDigest)
 {
-    WriteWholeFile(path, "");
+    writeFile(path, "");
     FileWriteBuffer buffer;
     ASSERT_TRUE(buffer.Open(path, 0, true));
     std::ostream(&buffer).write("abc", 3);

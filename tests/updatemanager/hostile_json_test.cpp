@@ -4,6 +4,7 @@
 #include "HttpRequest.h"
 #include "ResourcesRequest.h"
 
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include <boost/filesystem.hpp>
@@ -16,6 +17,7 @@
 using namespace Norvale::UpdateManager;
 using Norvale::Testing::TestServer;
 namespace fs = boost::filesystem;
+using testkit::writeFile;
 
 namespace
 {
@@ -25,23 +27,13 @@ const std::string deepJson = std::string(400000, '[') + std::string(400000, ']')
 class HostileJsonTest : public ::testing::Test
 {
 protected:
-    fs::path root = fs::temp_directory_path() / fs::unique_path("hostile-json-%%%%-%%%%-%%%%");
-
-    void SetUp() override { fs::create_directories(root); }
-    void TearDown() override
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    void Write(const fs::path& path, const std::string& text)
-    {
-        std::ofstream(path.string(), std::ios::binary) << text;
-    }
+    testkit::ScratchFolder scratch{"hostile-json"};
+    const fs::path root = scratch.path();
 };
 
 TEST_F(HostileJsonTest, ResourcesAnswerIsRefused)
 {
-    Write(root / "deep.json", deepJson);
+    writeFile(root / "deep.json", deepJson);
     TestServer server(root.string());
     HttpRequest request;
     boost::property_tree::ptree answer;
@@ -52,8 +44,8 @@ TEST_F(HostileJsonTest, ResourcesAnswerIsRefused)
 TEST_F(HostileJsonTest, OversizedResourcesAnswerIsRefused)
 {
     // Valid JSON, but far larger than any real answer.
-    Write(root / "huge.json", R"({"resources": [], "padding": ")" + std::string(17 << 20, 'x') + R"("})");
-    Write(root / "small.json", R"({"resources": []})");
+    writeFile(root / "huge.json", R"({"resources": [], "padding": ")" + std::string(17 << 20, 'x') + R"("})");
+    writeFile(root / "small.json", R"({"resources": []})");
     TestServer server(root.string());
     HttpRequest request;
     boost::property_tree::ptree answer;
@@ -67,8 +59,8 @@ TEST_F(HostileJsonTest, OversizedResourcesAnswerIsRefused)
 TEST_F(HostileJsonTest, ConfirmationFileIsRefused)
 {
     const fs::path file = root / "setup.exe";
-    Write(file, "installer");
-    Write(root / "setup.exe.confirm", deepJson);
+    writeFile(file, "installer");
+    writeFile(root / "setup.exe.confirm", deepJson);
 
     EXPECT_EQ(ReadConfirmedExtension(file), ".exe");
     EXPECT_FALSE(VerifyConfirmation(file.string(), (root / "setup.exe.confirm").string()));

@@ -2,6 +2,7 @@
 #include "ReleaseNotesPage.h"
 
 #include "common/CapturedLog.h"
+#include "common/ScratchFolder.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -28,27 +29,14 @@ ptree parseJson(const std::string& text)
     return tree;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testkit::readFile;
+using testkit::ScratchFolder;
 
-// A folder of its own for each test, removed afterwards.
-struct ScratchFolder
+// The resources folder text, ending with its separator as the description expects.
+std::string resourcesFolderOf(const ScratchFolder& folder)
 {
-    fs::path path = fs::temp_directory_path() / fs::unique_path("desc-test-%%%%-%%%%-%%%%");
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    // The resources folder text, ending with its separator as the description expects.
-    std::string resourcesFolder() const { return path.string() + "/"; }
-};
+    return folder.path().string() + "/";
+}
 
 // A complete product object for key ABC; tests drop or change members.
 const char* const fullProduct = R"({
@@ -346,9 +334,9 @@ TEST(PackVersionTest, PacksSixteenBitsPerPart)
 
 TEST(SelectUninstallerTest, PicksTheFirstExistingCandidateOnEveryCall)
 {
-    ScratchFolder folder;
-    const fs::path missing = folder.path / "p0-uninstall";
-    const fs::path present = folder.path / "p1-uninstall";
+    ScratchFolder folder{"desc-test"};
+    const fs::path missing = folder.path() / "p0-uninstall";
+    const fs::path present = folder.path() / "p1-uninstall";
     std::ofstream(present.string()) << "x";
 
     ProductDescription description;
@@ -374,8 +362,8 @@ TEST(SelectUninstallerTest, PicksTheFirstExistingCandidateOnEveryCall)
 
 TEST(SelectUninstallerTest, InstalledVersionDecidesWhetherToLook)
 {
-    ScratchFolder folder;
-    const fs::path present = folder.path / "uninstall";
+    ScratchFolder folder{"desc-test"};
+    const fs::path present = folder.path() / "uninstall";
     std::ofstream(present.string()) << "x";
     struct Case
     {
@@ -409,13 +397,13 @@ TEST(SelectUninstallerTest, InstalledVersionDecidesWhetherToLook)
 
 TEST_F(ProductDescriptionTest, ReleaseNotesPageHasTheStyleBlockAndPlainQuotes)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"desc-test"};
     ProductDescription description = describedAs("ABC");
-    description.setResourcesFolder(folder.resourcesFolder());
+    description.setResourcesFolder(resourcesFolderOf(folder));
     const std::string notes = "<p>\xE2\x80\x9CNew\xE2\x80\x9D \xE2\x80\x98sound\xE2\x80\x99 engine \xC3\xA9</p>";
     ASSERT_TRUE(description.AddResourceServerInfo(withChange([&](ptree& p) { p.put("release_notes_html", notes); })));
 
-    const fs::path page = folder.path / "temp" / "soft_ABC.html";
+    const fs::path page = folder.path() / "temp" / "soft_ABC.html";
     ASSERT_TRUE(fs::exists(page));
     EXPECT_EQ(description.releaseNotesUrl, "file://" + page.string());
     const std::string expected = std::string(RELEASE_NOTES_STYLE) + "\n\n" + "<p>\"New\" 'sound' engine \xC3\xA9</p>";
@@ -438,20 +426,20 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageHasTheStyleBlockAndPlainQuotes)
 
 TEST_F(ProductDescriptionTest, ReleaseNotesThatAreNotUtf8StillGiveAPage)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"desc-test"};
     ProductDescription description = describedAs("ABC");
-    description.setResourcesFolder(folder.resourcesFolder());
+    description.setResourcesFolder(resourcesFolderOf(folder));
     const std::string notes = "bad \xFF\xFE bytes \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80";
     ASSERT_TRUE(description.AddResourceServerInfo(withChange([&](ptree& p) { p.put("release_notes_html", notes); })));
     EXPECT_FALSE(description.releaseNotesUrl.empty());
-    EXPECT_EQ(readFile(folder.path / "temp" / "soft_ABC.html"),
+    EXPECT_EQ(readFile(folder.path() / "temp" / "soft_ABC.html"),
               std::string(RELEASE_NOTES_STYLE) + "\n\nbad \xFF\xFE bytes \"quoted\" \xE2\x80");
     EXPECT_EQ(description.latestVersion, "2.1.0.7");
 }
 
 TEST_F(ProductDescriptionTest, ReleaseNotesPageNeedsAnExistingResourcesFolder)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"desc-test"};
     const auto withNotes = withChange([](ptree& p) { p.put("release_notes_html", "notes"); });
 
     // The updater's own resources folder is never set: no page, only the resources' complaint.
@@ -463,7 +451,7 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageNeedsAnExistingResourcesFolder)
 
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty resources folder", ""},
-        {"resources folder missing", (folder.path / "absent").string() + "/"},
+        {"resources folder missing", (folder.path() / "absent").string() + "/"},
     };
     for (const auto& [label, resources] : cases)
     {
@@ -475,29 +463,29 @@ TEST_F(ProductDescriptionTest, ReleaseNotesPageNeedsAnExistingResourcesFolder)
         EXPECT_EQ(description.releaseNotesUrl, "");
         EXPECT_TRUE(log.lines().empty()) << log.text();
     }
-    EXPECT_FALSE(fs::exists(folder.path / "absent"));
+    EXPECT_FALSE(fs::exists(folder.path() / "absent"));
 }
 
 TEST_F(ProductDescriptionTest, FolderThatCannotBeMadeIsLoggedAndTheObjectStillTaken)
 {
-    ScratchFolder folder;
-    std::ofstream((folder.path / "temp").string()) << "a file where the folder should be";
+    ScratchFolder folder{"desc-test"};
+    std::ofstream((folder.path() / "temp").string()) << "a file where the folder should be";
     ProductDescription description = describedAs("ABC");
-    description.setResourcesFolder(folder.resourcesFolder());
+    description.setResourcesFolder(resourcesFolderOf(folder));
     EXPECT_TRUE(description.AddResourceServerInfo(withChange([](ptree& p) { p.put("release_notes_html", "n"); })));
     EXPECT_EQ(description.releaseNotesUrl, "");
     EXPECT_EQ(description.latestVersion, "2.1.0.7");
     EXPECT_EQ(log.count("Norvale::UpdateManager::ProductDescription::AddResourceServerInfo"), 1u) << log.text();
-    EXPECT_TRUE(log.contains("\n[LOG] ## dest_dir = " + folder.path.string() + "/temp")) << log.text();
+    EXPECT_TRUE(log.contains("\n[LOG] ## dest_dir = " + folder.path().string() + "/temp")) << log.text();
 }
 
 TEST_F(ProductDescriptionTest, PageThatCannotBeOpenedGivesNoUrlAndNoMessage)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"desc-test"};
     // A folder in the page's place cannot be opened as a file.
-    fs::create_directories(folder.path / "temp" / "soft_ABC.html");
+    fs::create_directories(folder.path() / "temp" / "soft_ABC.html");
     ProductDescription description = describedAs("ABC");
-    description.setResourcesFolder(folder.resourcesFolder());
+    description.setResourcesFolder(resourcesFolderOf(folder));
     EXPECT_TRUE(description.AddResourceServerInfo(withChange([](ptree& p) { p.put("release_notes_html", "n"); })));
     EXPECT_EQ(description.releaseNotesUrl, "");
     EXPECT_FALSE(log.contains("AddResourceServerInfo")) << log.text();
@@ -505,11 +493,11 @@ TEST_F(ProductDescriptionTest, PageThatCannotBeOpenedGivesNoUrlAndNoMessage)
 
 TEST(ReleaseNotesPageTest, RelativeResourcesFolderGivesAnAbsoluteUrl)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"desc-test"};
     const fs::path previous = fs::current_path();
-    fs::current_path(folder.path);
+    fs::current_path(folder.path());
     fs::create_directory("res");
     const std::string url = WriteReleaseNotesPage("res/", "soft", "ABC", "n");
     fs::current_path(previous);
-    EXPECT_EQ(url, "file://" + (folder.path / "res" / "temp" / "soft_ABC.html").string());
+    EXPECT_EQ(url, "file://" + (folder.path() / "res" / "temp" / "soft_ABC.html").string());
 }

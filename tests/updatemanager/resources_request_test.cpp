@@ -1,6 +1,7 @@
 #include "ResourcesRequest.h"
 
 #include "common/CapturedLog.h"
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include <boost/filesystem.hpp>
@@ -47,17 +48,12 @@ int ClosedPort()
 class ResourcesRequestTest : public ::testing::Test
 {
 protected:
-    fs::path root = fs::temp_directory_path() / fs::unique_path("resources-test-%%%%-%%%%-%%%%");
+    testkit::ScratchFolder scratch{"resources-test"};
+    const fs::path root = scratch.path();
     std::map<ProductKey, ProductDescription> products;
     std::vector<ProductKey> pass;
     testkit::CapturedLog log;
 
-    void SetUp() override { fs::create_directories(root); }
-    void TearDown() override
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
 
     void AddProduct(const std::string& key, const std::string& type, bool getResources = true)
     {

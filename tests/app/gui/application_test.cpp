@@ -4,6 +4,7 @@
 
 #include "ui/JuceTestSupport.h"
 
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include "app/Relaunch.h"
@@ -20,7 +21,8 @@ namespace fs = boost::filesystem;
 
 TEST(JUCEUpdaterApplication, InitialiseInstallsTheLookAndShutdownAsksForARelaunchWithoutSuccess)
 {
-    const fs::path folder = fs::temp_directory_path() / fs::unique_path("updater-application-%%%%-%%%%");
+    const testkit::ScratchFolder scratch{"updater-application"};
+    const fs::path& folder = scratch.path();
     fs::create_directories(folder / "served" / "sample");
     ::setenv("UPDATER_DOWNLOADS_DIR", (folder / "Downloads").c_str(), 1);
     ::setenv("UPDATER_PROGRAMDATA_DIR", (folder / "ProgramData").c_str(), 1);
@@ -59,7 +61,4 @@ TEST(JUCEUpdaterApplication, InitialiseInstallsTheLookAndShutdownAsksForARelaunc
     EXPECT_FALSE(Norvale::Updater::relaunchFlag);
     EXPECT_EQ(Norvale::Updater::relaunchArguments,
               (std::vector<std::string>{"\"/opt/Sample Product/sample\"", "\"--mode\"", "--disable-auto-update"}));
-
-    boost::system::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
