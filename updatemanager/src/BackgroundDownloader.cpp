@@ -303,13 +303,14 @@ void BackgroundDownloader::TransferItem(const DownloadItem& item)
 DownloadStatus BackgroundDownloader::VerifyItem(const DownloadItem& item, const std::string& path, std::int32_t index,
                                                 const WrittenDigest& written)
 {
+    const std::int64_t onDisk = FileSizeOrZero(path);
     if (expectedTotal < 1)
     {
         logTo(channel, LogLevel::Error, "Invalid expected size for ", item.destination, " (", expectedTotal, ")");
     }
     else
     {
-        currentSize = FileSizeOrZero(path);
+        currentSize = onDisk;
         if (currentSize != expectedTotal)
         {
             logTo(channel, LogLevel::Error, "The size of ", path, " is ", currentSize.load(), " while ", expectedTotal,
@@ -330,7 +331,7 @@ DownloadStatus BackgroundDownloader::VerifyItem(const DownloadItem& item, const 
     }
 
     // The digest taken while writing holds for the file only if nothing else is in it.
-    const bool writtenIsWhole = !written.md5.empty() && written.size == FileSizeOrZero(path);
+    const bool writtenIsWhole = !written.md5.empty() && written.size == onDisk;
     const std::string computed = writtenIsWhole ? written.md5 : ComputeFileMd5(path);
     if (index == -1)
         singleChecksum = computed;
