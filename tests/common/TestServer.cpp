@@ -155,10 +155,7 @@ void TestServer::TrustTestCa()
 
 TestServer::TestServer(std::string servedRoot, TestServerOptions options) : root(std::move(servedRoot))
 {
-    workFolder = (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("updater-test-server-%%%%-%%%%"))
-                     .string();
-    boost::filesystem::create_directories(workFolder);
-    logFile = workFolder + "/requests.jsonl";
+    logFile = (work / "requests.jsonl").string();
 
     std::vector<std::string> arguments{"python3", ServerScript(), "--root", root, "--port", "0", "--log", logFile, "--quiet"};
     if (options.tls)
@@ -187,8 +184,6 @@ TestServer::TestServer(std::string servedRoot, TestServerOptions options) : root
     {
         kill(child, SIGKILL);
         WaitForExit(child);
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(workFolder, ignored);
         throw std::runtime_error("the test server did not start");
     }
 }
@@ -200,8 +195,6 @@ TestServer::~TestServer()
         kill(child, SIGTERM);
         WaitForExit(child);
     }
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(workFolder, ignored);
 }
 
 std::string TestServer::BaseUrl() const

@@ -2,6 +2,8 @@
 // Starts tests/testserver/server.py as a child process on 127.0.0.1 and stops it again.
 // The server's fault modes are chosen per request by query parameters (see server.py).
 
+#include "common/ScratchFolder.h"
+
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -68,7 +70,7 @@ public:
 
 private:
     std::string root;
-    std::string workFolder; // request log
+    testkit::ScratchFolder work{"updater-test-server"}; // request log
     std::string logFile;
     pid_t child = -1;
     int port = 0;

@@ -15,16 +15,10 @@ extern char** environ;
 
 namespace E2e
 {
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const fs::path& path, const std::string& content, bool executable)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path.string(), std::ios::binary) << content;
+    testkit::writeFile(path, content);
     if (executable)
         fs::permissions(path, fs::owner_all | fs::group_read | fs::others_read);
 }
@@ -65,7 +59,6 @@ std::string singleQuoted(const std::string& text)
 } // namespace
 
 UpdaterRun::UpdaterRun()
-    : folder(fs::temp_directory_path() / fs::unique_path("updater-e2e-%%%%-%%%%"))
 {
     fs::create_directories(ServedRoot());
     fs::create_directories(Downloads());
@@ -85,8 +78,6 @@ UpdaterRun::~UpdaterRun()
         ::waitpid(child, nullptr, 0);
     }
     server.reset();
-    boost::system::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 void UpdaterRun::ServeInstaller(int exitCode, const std::string& extraCatalogueMembers)

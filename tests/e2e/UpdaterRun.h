@@ -4,6 +4,7 @@
 // resources server, the child process with its standard output, and the X tools
 // (xdotool, import) that find, photograph and click its window.
 
+#include "common/ScratchFolder.h"
 #include "common/TestServer.h"
 
 #include <boost/filesystem.hpp>
@@ -19,7 +20,8 @@ namespace E2e
 {
 namespace fs = boost::filesystem;
 
-std::string readFile(const fs::path& path);
+using testkit::readFile;
+// Makes the folders on the way; executable: the owner may run it.
 void writeFile(const fs::path& path, const std::string& content, bool executable = false);
 std::vector<std::string> readLines(const fs::path& path);
 
@@ -71,7 +73,8 @@ public:
     bool WaitForEnd(int timeoutSeconds);
 
 private:
-    fs::path folder;
+    testkit::ScratchFolder scratch{"updater-e2e"};
+    fs::path folder = scratch.path();
     std::unique_ptr<Norvale::Testing::TestServer> server;
     pid_t child = -1;
     int exitStatus = -1;
